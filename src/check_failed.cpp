@@ -1,0 +1,10 @@
+#include "validation_state.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+void check_failed()
+{
+    std::printf("check FAILED\n");
+    std::exit(1);
+}

@@ -1,0 +1,45 @@
+#include "memory_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+struct MemoryStream {
+    std::string bytes;
+    std::size_t position;
+    std::size_t read_size;
+    std::size_t fail_after;
+};
+
+ssize_t read_memory(void* cookie, char* buffer, std::size_t size)
+{
+    auto* stream = static_cast<MemoryStream*>(cookie);
+    if (stream->position >= stream->fail_after) {
+        errno = EIO;
+        return -1;
+    }
+    const std::size_t available = std::min(stream->bytes.size(), stream->fail_after) - stream->position;
+    const std::size_t count = std::min({size, stream->read_size, available});
+    std::memcpy(buffer, stream->bytes.data() + stream->position, count);
+    stream->position += count;
+    return static_cast<ssize_t>(count);
+}
+
+int close_memory(void* cookie)
+{
+    delete static_cast<MemoryStream*>(cookie);
+    return 0;
+}
+
+}
+
+FilePtr open_memory_file(const std::string& bytes, std::size_t read_size, std::size_t fail_after)
+{
+    auto* stream = new MemoryStream{bytes, 0, read_size, fail_after};
+    cookie_io_functions_t functions{};
+    functions.read = read_memory;
+    functions.close = close_memory;
+    return FilePtr(fopencookie(stream, "rb", functions), &std::fclose);
+}

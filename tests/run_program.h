@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ProgramResult {
+    std::string out;
+    std::string err;
+    // The exit status, or -1 when the program did not exit normally.
+    int status;
+};
+
+// Runs `program` with `arguments` (not including argv[0]) and standard input
+// from /dev/null, and gathers what it writes.
+ProgramResult run_program(const std::string& program, const std::vector<std::string>& arguments);
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+
+// A fresh directory under the system's temporary directory.
+std::string make_temporary_directory();

@@ -1,0 +1,192 @@
+#include "check_failed_throws.h"
+#include "log_scan.h"
+#include "memory_file.h"
+#include "test_signer.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace std::string_literals;
+
+struct ScanResult {
+    Bytes digest;
+    Bytes signature;
+};
+
+ScanResult scan_bytes(const std::string& bytes, std::size_t read_size)
+{
+    ValidationState state;
+    start_validation(state);
+    const FilePtr file = open_memory_file(bytes, read_size);
+    scan_log(file.get(), state);
+    Bytes digest(DIGEST_SIZE);
+    unsigned int length = 0;
+    EXPECT_EQ(EVP_DigestFinal_ex(state.digest_context.get(), digest.data(), &length), 1);
+    return {digest, Bytes(state.signature, state.signature + state.signature_length)};
+}
+
+Bytes from_hex(const std::string& hex)
+{
+    Bytes bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+// Short reads must not change how a log is cut into pieces.
+constexpr std::size_t READ_SIZES[] = {1, 7, 1023, 1024, 65536};
+
+struct StreamCase {
+    const char* why;
+    std::string log;
+    std::string stream;
+    std::string signature_hex = "";
+};
+
+const std::string X1022(1022, 'x');
+const std::string X1023(1023, 'x');
+
+const StreamCase STREAM_CASES[] = {
+    {"an empty file hashes nothing", "", ""},
+    {"CR LF lines are their own normal form", "A1\r\nB2\r\n", "A1\r\nB2\r\n"},
+    {"LF ends become CR LF", "A1\nB2\n", "A1\r\nB2\r\n"},
+    {"a last line without an end still gets CR LF", "A1\r\nB2", "A1\r\nB2\r\n"},
+    {"CR CR LF is one line end", "A1\r\r\n", "A1\r\n"},
+    {"a lone CR at the end is stripped", "A1\r", "A1\r\n"},
+    {"a CR inside a line is content", "A1\rB2\n", "A1\rB2\r\n"},
+    {"a CR that follows an LF starts the next line", "A1\n\rB2\n", "A1\r\n\rB2\r\n"},
+    {"blank lines take no part", "\r\n\n\r\r\nA1\r\n\n\r\n", "A1\r\n"},
+    {"trailing spaces are content", "A1  \r\n", "A1  \r\n"},
+    {"a line of 1023 characters is one line; its end is a blank piece", X1023 + "\r\n", X1023 + "\r\n"},
+    {"a line of 1022 characters: the LF is a blank piece", X1022 + "\r\n", X1022 + "\r\n"},
+    {"a line of 1024 characters is two pieces, each hashed with CR LF", X1023 + "y\r\n", X1023 + "\r\ny\r\n"},
+    {"a line of 1500 characters is pieces of 1023 and 477", "B" + X1022 + std::string(477, 'z') + "\n",
+     "B" + X1022 + "\r\n" + std::string(477, 'z') + "\r\n"},
+    {"a line of 2047 characters is three pieces", X1023 + X1023 + "q\n", X1023 + "\r\n" + X1023 + "\r\nq\r\n"},
+    {"a piece that begins with G is decoded", "B" + X1022 + "G0A\r\n", "B" + X1022 + "\r\n", "0A"},
+    {"a piece that begins with a foreign L is ignored", "B" + X1022 + "LXYZ1\r\nC\r\n", "B" + X1022 + "\r\nC\r\n"},
+    {"a piece that begins with the own L is hashed", "B" + X1022 + "LPELa\r\n", "B" + X1022 + "\r\nLPELa\r\n"},
+    {"a zero byte ends the part of a piece that is looked at", "AB\0CD\r\nE\r\n"s, "AB\r\nE\r\n"},
+    {"a piece that begins with a zero byte is blank", "\0G1\r\nA\r\n"s, "A\r\n"},
+    {"a zero byte makes L followed by the code foreign", "LPE\0L\r\n"s, ""},
+    {"a zero byte after the own prefix keeps it own", "LPEL\0x\r\n"s, "LPEL\r\n"},
+    {"a zero byte ends a G line's digits", "G0A\0zz\r\n"s, "", "0A"},
+    {"the letter L and the maker code alone is an own L record", "LPEL\r\n", "LPEL\r\n"},
+    {"an own L record with text is hashed", "LPELFLIGHT:1\r\n", "LPELFLIGHT:1\r\n"},
+    {"an own L record without a line end is hashed", "LPEL", "LPEL\r\n"},
+    {"the letter L alone is foreign", "L\r\n", ""},
+    {"L and two letters of the code is foreign", "LPE\r\nLP\n", ""},
+    {"L and another maker's code is foreign", "LXYZPEL\r\n", ""},
+    {"the maker code in lower case is foreign", "Lpel\r\nLPel\r\n", ""},
+    {"a lower-case l is content", "lPEL\r\nlxyz\r\n", "lPEL\r\nlxyz\r\n"},
+    {"a space then G is content", " G0A\r\n", " G0A\r\n"},
+    {"a lower-case g is content, not a signature", "g0A\r\n", "g0A\r\n"},
+    {"G lines anywhere take no part in the digest", "G01\r\nA\r\nG02\r\nB\r\nG03\r\n", "A\r\nB\r\n", "010203"},
+    {"G lines may use LF or no line end", "G01\nA\nG02", "A\r\n", "0102"},
+    {"a G line ending in CR CR LF", "G0A\r\r\n", "", "0A"},
+    {"bytes above 0x7F are content", "\xB0\xFF\r\n", "\xB0\xFF\r\n"},
+};
+
+TEST(ScanLog, HashesTheNormalisedStreamAndCollectsTheSignature)
+{
+    for (const StreamCase& c : STREAM_CASES) {
+        for (const std::size_t read_size : READ_SIZES) {
+            SCOPED_TRACE(std::string(c.why) + ", reads of " + std::to_string(read_size));
+            const ScanResult result = scan_bytes(c.log, read_size);
+            EXPECT_EQ(result.digest, sha1(c.stream));
+            EXPECT_EQ(result.signature, from_hex(c.signature_hex));
+        }
+    }
+}
+
+const std::string HEX_128 = [] {
+    std::string hex;
+    for (int i = 0; i < 64; ++i)
+        hex += "0123456789ABCDEF"[i % 16];
+    return hex + hex;
+}();
+const std::string HEX_256 = HEX_128 + HEX_128;
+
+struct SignatureCase {
+    const char* why;
+    std::string log;
+    // No value when the scan must fail.
+    std::optional<std::string> signature_hex;
+};
+
+constexpr std::nullopt_t FAILS = std::nullopt;
+
+const SignatureCase SIGNATURE_CASES[] = {
+    {"G alone stores nothing", "G\r\n", ""},
+    {"G then one digit", "G0\r\n", FAILS},
+    {"G then 0 and A stores 0x0A", "G0A\r\n", "0A"},
+    {"an odd number of digits", "G0A1\r\n", FAILS},
+    {"a lower-case digit", "G0a\r\n", FAILS},
+    {"a space that is decoded", "GA \r\n", FAILS},
+    {"a CR inside the digits", "G0\rA\r\n", FAILS},
+    {"digits spread over lines join in file order", "GFF\r\nG0001\r\nG\r\n", "FF0001"},
+    {"256 digits in one line", "G" + HEX_256 + "\r\n", HEX_256},
+    {"256 digits in two lines", "G" + HEX_128 + "\r\nG" + HEX_128 + "\r\n", HEX_256},
+    {"256 digits in 128 lines of two",
+     [] {
+         std::string log;
+         for (std::size_t i = 0; i < HEX_256.size(); i += 2)
+             log += "G" + HEX_256.substr(i, 2) + "\r\n";
+         return log;
+     }(),
+     HEX_256},
+    {"258 digits in one line", "G" + HEX_256 + "00\r\n", FAILS},
+    {"258 digits over two lines", "G" + HEX_256 + "\r\nG00\r\n", FAILS},
+    {"G alone after a full signature", "G" + HEX_256 + "\r\nG\r\nG\n", HEX_256},
+    {"a bad digit after a full signature", "G" + HEX_256 + "\r\nGZ\r\n", FAILS},
+    {"a G line of 1023 characters overflows the signature", "G" + std::string(1022, '0') + "\r\n", FAILS},
+};
+
+TEST(ScanLog, DecodesSignatureRecords)
+{
+    for (const SignatureCase& c : SIGNATURE_CASES) {
+        for (const std::size_t read_size : READ_SIZES) {
+            SCOPED_TRACE(std::string(c.why) + ", reads of " + std::to_string(read_size));
+            if (c.signature_hex)
+                EXPECT_EQ(scan_bytes(c.log, read_size).signature, from_hex(*c.signature_hex));
+            else
+                EXPECT_THROW(scan_bytes(c.log, read_size), CheckFailed);
+        }
+    }
+}
+
+TEST(ScanLog, AcceptsExactlyTheUpperCaseHexDigits)
+{
+    const std::string digits = "0123456789ABCDEF";
+    for (int code = 1; code < 256; ++code) {
+        const char c = static_cast<char>(code);
+        // An LF would end the G line before the digit.
+        if (c == '\n')
+            continue;
+        SCOPED_TRACE("digit byte " + std::to_string(code));
+        const std::string log = "G0"s + c + "\r\n";
+        if (digits.find(c) != std::string::npos)
+            EXPECT_EQ(scan_bytes(log, 65536).signature,
+                      (Bytes{static_cast<unsigned char>(digits.find(c))}));
+        else
+            EXPECT_THROW(scan_bytes(log, 65536), CheckFailed);
+    }
+}
+
+TEST(ScanLog, ReadErrorEndsTheRun)
+{
+    const std::string log = "A1\r\nB2\r\nG0A\r\nB3\r\n";
+    for (std::size_t fail_after = 0; fail_after <= log.size(); ++fail_after) {
+        SCOPED_TRACE("read fails after " + std::to_string(fail_after) + " bytes");
+        ValidationState state;
+        start_validation(state);
+        const FilePtr file = open_memory_file(log, 4, fail_after);
+        EXPECT_THROW(scan_log(file.get(), state), CheckFailed);
+    }
+}
+
+}

@@ -1,0 +1,200 @@
+#include "run_program.h"
+#include "test_signer.h"
+
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string USAGE = "Usage: vali-pelmora <filename>\n";
+const std::string NO_FILE = "File does not exist.\n";
+const std::string FAILED = "check FAILED\n";
+const std::string VALID = "VALID\n";
+
+const std::string STREAM =
+    "APEL0A7FLIGHT:1\r\n"
+    "HFDTE150826\r\n"
+    "I023638FXA3940SIU\r\n"
+    "B1015124712345N00823456EA012340125601207\r\n"
+    "LPELFLIGHTMODE:THERMAL\r\n"
+    "B1015134712360N00823470EA012380126001108\r\n";
+
+class Validator : public testing::Test {
+protected:
+    void SetUp() override { directory = make_temporary_directory(); }
+    void TearDown() override
+    {
+        for (const std::string& path : created)
+            unlink(path.c_str());
+        rmdir(directory.c_str());
+    }
+
+    std::string file(const std::string& name, const std::string& bytes)
+    {
+        const std::string path = directory + "/" + name;
+        write_file(path, bytes);
+        created.push_back(path);
+        return path;
+    }
+
+    std::string directory;
+    std::vector<std::string> created;
+};
+
+std::string lf_line_ends(const std::string& text)
+{
+    std::string changed;
+    for (const char c : text)
+        if (c != '\r')
+            changed += c;
+    return changed;
+}
+
+void expect_outcome(const ProgramResult& result, const std::string& out, int status)
+{
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, status);
+}
+
+TEST_F(Validator, CommandLine)
+{
+    const std::string valid = file("valid.igc", signed_log(STREAM));
+    const std::string data = TEST_DATA_DIR;
+    struct Case {
+        const char* why;
+        std::vector<std::string> arguments;
+        const std::string& out;
+        int status;
+    };
+    const Case cases[] = {
+        {"no argument", {}, USAGE, 1},
+        {"two arguments, the first a valid log", {valid, valid}, USAGE, 1},
+        {"three arguments", {valid, "x", "y"}, USAGE, 1},
+        {"a path that does not exist", {directory + "/missing.igc"}, NO_FILE, 1},
+        {"an empty path", {""}, NO_FILE, 1},
+        {"a dash is a file name, not standard input", {"-"}, NO_FILE, 1},
+        {"a directory", {directory}, FAILED, 1},
+        {"/dev/null", {"/dev/null"}, FAILED, 1},
+        {"an empty file", {file("empty.igc", "")}, FAILED, 1},
+        {"a valid log", {valid}, VALID, 0},
+        {"the valid log with LF line ends", {file("lf.igc", lf_line_ends(read_file(valid)))}, VALID, 0},
+        {"the log without its G records", {file("unsigned.igc", STREAM)}, FAILED, 1},
+        {"the log with a fix changed",
+         {file("changed.igc", std::string(read_file(valid)).replace(STREAM.find("0823470"), 7, "0823471"))},
+         FAILED,
+         1},
+        {"binary junk", {file("junk.igc", std::string("\x7F" "ELF\x02\x01\x01\0\0G\xFF\r\n\x80", 16))}, FAILED, 1},
+        {"a log signed by the openssl tool", {data + "/openssl_signed.igc"}, VALID, 0},
+        {"the same signature on a log with one digit changed", {data + "/openssl_forgery.igc"}, FAILED, 1},
+        {"a DigestInfo signature made by openssl dgst -sign", {data + "/openssl_digestinfo.igc"}, FAILED, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        expect_outcome(run_program(VALIDATOR_WITH_TEST_KEY, c.arguments), c.out, c.status);
+    }
+}
+
+TEST_F(Validator, ExampleLogsUnderTheBuiltInKey)
+{
+    const std::string examples = EXAMPLES_DIR;
+    expect_outcome(run_program(VALIDATOR, {examples + "/flight.igc"}), VALID, 0);
+    expect_outcome(run_program(VALIDATOR, {examples + "/flight-altered.igc"}), FAILED, 1);
+    // The example is signed with another key than the tests' key.
+    expect_outcome(run_program(VALIDATOR_WITH_TEST_KEY, {examples + "/flight.igc"}), FAILED, 1);
+}
+
+using Bignum = std::unique_ptr<BIGNUM, decltype(&BN_free)>;
+
+Bignum new_bignum()
+{
+    return Bignum(BN_new(), &BN_free);
+}
+
+Bignum bytes_to_bignum(const Bytes& bytes)
+{
+    return Bignum(BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr), &BN_free);
+}
+
+// The largest r with r * r * r <= value, by bisection.
+Bignum integer_cube_root(const BIGNUM* value, BN_CTX* context)
+{
+    Bignum low = new_bignum(), high = new_bignum(), middle = new_bignum(), cube = new_bignum();
+    BN_zero(low.get());
+    BN_one(high.get());
+    BN_lshift(high.get(), high.get(), BN_num_bits(value) / 3 + 1);
+    // Invariant: low^3 <= value < high^3.
+    while (true) {
+        BN_add(middle.get(), low.get(), high.get());
+        BN_rshift1(middle.get(), middle.get());
+        if (BN_cmp(middle.get(), low.get()) == 0)
+            return low;
+        BN_sqr(cube.get(), middle.get(), context);
+        BN_mul(cube.get(), cube.get(), middle.get(), context);
+        if (BN_cmp(cube.get(), value) <= 0)
+            BN_copy(low.get(), middle.get());
+        else
+            BN_copy(high.get(), middle.get());
+    }
+}
+
+Bignum e3_modulus()
+{
+    std::FILE* pem = std::fopen(key_path("e3_key.pub.pem").c_str(), "rb");
+    EXPECT_NE(pem, nullptr);
+    const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_PUBKEY(pem, nullptr, nullptr, nullptr),
+                                                                   &EVP_PKEY_free);
+    std::fclose(pem);
+    BIGNUM* n = nullptr;
+    EXPECT_EQ(EVP_PKEY_get_bn_param(key.get(), OSSL_PKEY_PARAM_RSA_N, &n), 1);
+    return Bignum(n, &BN_free);
+}
+
+// A signature for `digest` under the public exponent 3, made without the
+// private key: a number whose cube starts with a well-formed type-1 block
+// holding the digest, and whose low bytes are whatever the cube root gives.
+Bytes forge_e3_signature(const Bytes& digest)
+{
+    Bytes prefix{0x00, 0x01};
+    prefix.insert(prefix.end(), 8, 0xFF);
+    prefix.push_back(0x00);
+    prefix.insert(prefix.end(), digest.begin(), digest.end());
+    Bytes highest(prefix);
+    highest.resize(128, 0xFF);
+
+    const std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> context(BN_CTX_new(), &BN_CTX_free);
+    const Bignum root = integer_cube_root(bytes_to_bignum(highest).get(), context.get());
+    Bytes signature(128);
+    EXPECT_EQ(BN_bn2binpad(root.get(), signature.data(), 128), 128);
+
+    // The forgery is real: its cube, taken modulo n, starts with the block.
+    Bignum cube = new_bignum(), three = new_bignum();
+    BN_set_word(three.get(), 3);
+    BN_mod_exp(cube.get(), root.get(), three.get(), e3_modulus().get(), context.get());
+    Bytes block(128);
+    EXPECT_EQ(BN_bn2binpad(cube.get(), block.data(), 128), 128);
+    EXPECT_EQ(Bytes(block.begin(), block.begin() + static_cast<long>(prefix.size())), prefix);
+    return signature;
+}
+
+TEST_F(Validator, RefusesACubeRootForgeryUnderExponentThree)
+{
+    const std::string genuine = file("e3.igc", signed_log(STREAM, key_path("e3_key.pem")));
+    expect_outcome(run_program(VALIDATOR_WITH_E3_KEY, {genuine}), VALID, 0);
+
+    const std::string forged = file("e3-forged.igc", STREAM + g_records(forge_e3_signature(sha1(STREAM))));
+    expect_outcome(run_program(VALIDATOR_WITH_E3_KEY, {forged}), FAILED, 1);
+}
+
+}

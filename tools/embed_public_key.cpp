@@ -1,0 +1,96 @@
+// Build step: checks the maker's public key file and writes it as the
+// validator's built-in key text. Usage: embed_public_key KEY.pem OUTPUT.cpp
+
+#include "public_key.h"
+
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+using Bio = std::unique_ptr<BIO, decltype(&BIO_free)>;
+using PublicKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+
+constexpr int MODULUS_BITS = 1024;
+
+[[noreturn]] void refuse(const char* key_path, const std::string& reason)
+{
+    std::fprintf(stderr, "embed_public_key: %s: %s\n", key_path, reason.c_str());
+    std::exit(1);
+}
+
+PublicKey read_key(const char* key_path)
+{
+    const Bio file(BIO_new_file(key_path, "rb"), &BIO_free);
+    if (!file)
+        refuse(key_path, "cannot be read");
+    PublicKey key(PEM_read_bio_PUBKEY(file.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
+    if (!key)
+        refuse(key_path, "holds no PEM public key (\"BEGIN PUBLIC KEY\", as `openssl pkey -pubout` writes)");
+    if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA)
+        refuse(key_path, "is not an RSA key");
+    if (EVP_PKEY_get_bits(key.get()) != MODULUS_BITS)
+        refuse(key_path, "has a " + std::to_string(EVP_PKEY_get_bits(key.get()))
+                             + "-bit modulus; the signature format needs a 1024-bit RSA key");
+    return key;
+}
+
+// Whatever line ends the file had, the validator holds the text with CR LF.
+std::string pem_with_crlf(const char* key_path, EVP_PKEY* key)
+{
+    const Bio memory(BIO_new(BIO_s_mem()), &BIO_free);
+    if (!memory || PEM_write_bio_PUBKEY(memory.get(), key) != 1)
+        refuse(key_path, "cannot be encoded");
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(memory.get(), &data);
+    std::string text;
+    for (long i = 0; i < length; ++i) {
+        if (data[i] == '\n')
+            text += '\r';
+        text += data[i];
+    }
+    if (text.size() + 1 != PUBLIC_KEY_PEM_SIZE)
+        refuse(key_path, "encodes to " + std::to_string(text.size()) + " characters, not "
+                             + std::to_string(PUBLIC_KEY_PEM_SIZE - 1));
+    return text;
+}
+
+void write_source(const char* output_path, const std::string& pem)
+{
+    std::FILE* output = std::fopen(output_path, "wb");
+    if (output == nullptr) {
+        std::fprintf(stderr, "embed_public_key: %s: cannot be written\n", output_path);
+        std::exit(1);
+    }
+    std::fprintf(output, "// Written by embed_public_key at build time.\n#include \"public_key.h\"\n\n");
+    std::fprintf(output, "const char PUBLIC_KEY_PEM[PUBLIC_KEY_PEM_SIZE] =\n");
+    std::size_t start = 0;
+    while (start < pem.size()) {
+        const std::size_t end = pem.find("\r\n", start) + 2;
+        std::fprintf(output, "    \"%s\\r\\n\"\n", pem.substr(start, end - start - 2).c_str());
+        start = end;
+    }
+    std::fprintf(output, "    ;\n");
+    if (std::fclose(output) != 0) {
+        std::fprintf(stderr, "embed_public_key: %s: cannot be written\n", output_path);
+        std::exit(1);
+    }
+}
+
+}
+
+int main(int argc, char* argv[])
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: embed_public_key KEY.pem OUTPUT.cpp\n");
+        return 2;
+    }
+    const PublicKey key = read_key(argv[1]);
+    write_source(argv[2], pem_with_crlf(argv[1], key.get()));
+    return 0;
+}
