@@ -34,7 +34,8 @@ std::string make_temporary_directory()
     return pattern;
 }
 
-ProgramResult run_program(const std::string& program, const std::vector<std::string>& arguments)
+ProgramResult run_program(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment)
 {
     const std::string directory = make_temporary_directory();
     const std::string out_path = directory + "/out";
@@ -55,6 +56,8 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
             _exit(127);
+        for (const std::string& variable : environment)
+            putenv(const_cast<char*>(variable.c_str()));
         execv(program.c_str(), argv.data());
         _exit(127);
     }

@@ -10,9 +10,11 @@ struct ProgramResult {
     int status;
 };
 
-// Runs `program` with `arguments` (not including argv[0]) and standard input
-// from /dev/null, and gathers what it writes.
-ProgramResult run_program(const std::string& program, const std::vector<std::string>& arguments);
+// Runs `program` with `arguments` (not including argv[0]), standard input
+// from /dev/null and `environment` ("NAME=value") added to this process's,
+// and gathers what it writes.
+ProgramResult run_program(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment = {});
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);

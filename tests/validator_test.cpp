@@ -106,6 +106,17 @@ TEST_F(Validator, CommandLine)
     }
 }
 
+TEST_F(Validator, IgnoresOpensslConfiguration)
+{
+    // Were this file read, SHA-1 would be fetched only from a FIPS provider,
+    // which is not there, and a valid log would fail.
+    const std::string config = file("openssl.cnf",
+                                    "openssl_conf = init\n[init]\nalg_section = algorithms\n"
+                                    "[algorithms]\ndefault_properties = fips=yes\n");
+    const std::string valid = file("valid.igc", signed_log(STREAM));
+    expect_outcome(run_program(VALIDATOR_WITH_TEST_KEY, {valid}, {"OPENSSL_CONF=" + config}), VALID, 0);
+}
+
 TEST_F(Validator, ExampleLogsUnderTheBuiltInKey)
 {
     const std::string examples = EXAMPLES_DIR;
