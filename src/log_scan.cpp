@@ -1,8 +1,70 @@
 #include "log_scan.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
+
+// The signer read the log with a 1024-byte line buffer: a piece is at most
+// 1023 characters, up to and including the next LF.
+constexpr std::size_t PIECE_LIMIT = LINE_BUFFER_SIZE - 1;
+constexpr std::size_t READ_BLOCK_SIZE = 64 * 1024;
+constexpr std::size_t COPY_BUFFER_SIZE = 64 * 1024;
+constexpr std::size_t CHUNK_SIZE = 64;
+// Lines are copied in fixed steps that may run past their end, into slack.
+constexpr std::size_t COPY_STEP = 16;
+constexpr char LINE_END[] = "\r\n";
+constexpr std::size_t LINE_END_LENGTH = sizeof(LINE_END) - 1;
+
+// Signed bytes on their way to the digest, in file order. At most one of the
+// two holds bytes at any time: a run of whole lines that stand in the read
+// block just as they are hashed, or lines copied with their CR LF put right.
+struct DigestFeed {
+    const char* run = nullptr;
+    std::size_t run_length = 0;
+    char copied[COPY_BUFFER_SIZE + COPY_STEP];
+    std::size_t copied_length = 0;
+};
+
+void update_digest(ValidationState& state, const char* bytes, std::size_t length)
+{
+    if (length > 0 && EVP_DigestUpdate(state.digest_context.get(), bytes, length) != 1)
+        check_failed();
+}
+
+void flush_feed(DigestFeed& feed, ValidationState& state)
+{
+    update_digest(state, feed.run, feed.run_length);
+    feed.run_length = 0;
+    update_digest(state, feed.copied, feed.copied_length);
+    feed.copied_length = 0;
+}
+
+// `line` is its text followed by exactly one CR LF, as the signer hashed it.
+void hash_in_place(DigestFeed& feed, ValidationState& state, const char* line, std::size_t size)
+{
+    if (feed.copied_length > 0 || feed.run + feed.run_length != line) {
+        flush_feed(feed, state);
+        feed.run = line;
+    }
+    feed.run_length += size;
+}
+
+void hash_copied(DigestFeed& feed, ValidationState& state, const char* text, std::size_t length)
+{
+    if (feed.run_length > 0 || feed.copied_length + length + LINE_END_LENGTH > COPY_BUFFER_SIZE)
+        flush_feed(feed, state);
+    // A short copy of unknown length is slow; fixed steps are not.
+    for (std::size_t done = 0; done < length; done += COPY_STEP)
+        std::memcpy(feed.copied + feed.copied_length + done, text + done, COPY_STEP);
+    std::memcpy(feed.copied + feed.copied_length + length, LINE_END, LINE_END_LENGTH);
+    feed.copied_length += length + LINE_END_LENGTH;
+}
 
 std::size_t trim_line_end(const char* piece, std::size_t length)
 {
@@ -41,32 +103,116 @@ bool is_own_l_record(const char* line, std::size_t length)
     return length >= OWN_L_PREFIX_LENGTH && std::memcmp(line, OWN_L_PREFIX, OWN_L_PREFIX_LENGTH) == 0;
 }
 
-void hash_line(const char* line, std::size_t length, ValidationState& state)
+// `size` bytes of the piece are in the file; the first `visible` of them come
+// before any zero byte, which ends what the signer looked at.
+void take_piece(const char* piece, std::size_t size, std::size_t visible, DigestFeed& feed, ValidationState& state)
 {
-    // The signer hashes every line with CR LF, whatever end it has in the file.
-    if (EVP_DigestUpdate(state.digest_context.get(), line, length) != 1
-        || EVP_DigestUpdate(state.digest_context.get(), "\r\n", 2) != 1)
-        check_failed();
+    const std::size_t length = trim_line_end(piece, visible);
+    if (length == 0)
+        return;
+    if (piece[0] == 'G')
+        decode_signature_line(piece, length, state);
+    else if (piece[0] == 'L' && !is_own_l_record(piece, length))
+        return;
+    else if (size == length + LINE_END_LENGTH && piece[length] == '\r' && piece[length + 1] == '\n')
+        hash_in_place(feed, state, piece, size);
+    else
+        hash_copied(feed, state, piece, length);
+}
+
+// Bit i is set when chunk[i] is an LF.
+std::uint64_t line_feed_mask(const char* chunk)
+{
+    std::uint64_t mask = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (std::size_t i = 0; i < CHUNK_SIZE; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + i));
+        mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)))) << i;
+    }
+#else
+    for (std::size_t i = 0; i < CHUNK_SIZE; ++i)
+        mask |= static_cast<std::uint64_t>(chunk[i] == '\n') << i;
+#endif
+    return mask;
+}
+
+// Takes the whole lines from `begin` on, below `limit`, that are one piece
+// each and plainly content: the bulk of a log, at the speed of a memory scan.
+// Returns where it stopped; the piece there is for take_piece.
+std::size_t take_plain_lines(const char* block, std::size_t begin, std::size_t limit, DigestFeed& feed,
+                             ValidationState& state)
+{
+    std::size_t line = begin;
+    for (std::size_t chunk = begin; chunk + CHUNK_SIZE <= limit && chunk - line < PIECE_LIMIT; chunk += CHUNK_SIZE) {
+        for (std::uint64_t lfs = line_feed_mask(block + chunk); lfs != 0; lfs &= lfs - 1) {
+            const std::size_t lf = chunk + static_cast<std::size_t>(__builtin_ctzll(lfs));
+            const std::size_t size = lf - line + 1;
+            const char first = block[line];
+            if (size > PIECE_LIMIT || first == 'G' || first == 'L')
+                return line;
+            if (size >= 3 && block[lf - 1] == '\r' && block[lf - 2] != '\r')
+                hash_in_place(feed, state, block + line, size);
+            else if (size >= 2 && block[lf - 1] != '\r')
+                hash_copied(feed, state, block + line, size - 1);
+            else
+                return line;
+            line = lf + 1;
+        }
+    }
+    return line;
+}
+
+std::size_t find_zero(const char* block, std::size_t from, std::size_t end)
+{
+    const void* zero = std::memchr(block + from, '\0', end - from);
+    return zero == nullptr ? end : static_cast<std::size_t>(static_cast<const char*>(zero) - block);
 }
 
 }
 
 void scan_log(std::FILE* file, ValidationState& state)
 {
-    char piece[LINE_BUFFER_SIZE];
-    // A line longer than the buffer arrives as several pieces, and the signer
-    // took each piece for a record of its own.
-    while (std::fgets(piece, sizeof piece, file) != nullptr) {
-        // A zero byte ends what is looked at, as it did for the signer.
-        const std::size_t length = trim_line_end(piece, std::strlen(piece));
-        if (length == 0)
+    // The slack past the read block is never filled, only read over by copies.
+    char block[READ_BLOCK_SIZE + COPY_STEP] = {};
+    DigestFeed feed;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t zero_at = 0;
+    bool file_ended = false;
+    for (;;) {
+        begin = take_plain_lines(block, begin, zero_at, feed, state);
+        const std::size_t available = end - begin;
+        const void* lf = std::memchr(block + begin, '\n', std::min(available, PIECE_LIMIT));
+        std::size_t size = 0;
+        if (lf != nullptr)
+            size = static_cast<std::size_t>(static_cast<const char*>(lf) - (block + begin)) + 1;
+        else if (available >= PIECE_LIMIT)
+            size = PIECE_LIMIT;
+        else if (file_ended && available > 0)
+            size = available;
+        else if (file_ended)
+            break;
+        else {
+            // The feed may point into the block, which is about to move.
+            flush_feed(feed, state);
+            std::memmove(block, block + begin, available);
+            begin = 0;
+            end = available;
+            const std::size_t wanted = READ_BLOCK_SIZE - end;
+            const std::size_t got = std::fread(block + end, 1, wanted, file);
+            // The unread rest of a failing file may hold signed lines.
+            if (got < wanted && std::ferror(file))
+                check_failed();
+            file_ended = got < wanted;
+            end += got;
+            zero_at = find_zero(block, begin, end);
             continue;
-        if (piece[0] == 'G')
-            decode_signature_line(piece, length, state);
-        else if (piece[0] != 'L' || is_own_l_record(piece, length))
-            hash_line(piece, length, state);
+        }
+        take_piece(block + begin, size, std::min(size, zero_at - begin), feed, state);
+        begin += size;
+        if (zero_at < begin)
+            zero_at = find_zero(block, begin, end);
     }
-    // The unread rest of a failing file may hold signed lines.
-    if (std::ferror(file))
-        check_failed();
+    flush_feed(feed, state);
 }
