@@ -1,0 +1,163 @@
+#include "check_failed_throws.h"
+#include "log_scan.h"
+#include "memory_file.h"
+#include "test_signer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace {
+
+// The scanner's rules written the plain way: one fgets per piece.
+struct ModelResult {
+    bool failed = false;
+    std::string stream;
+    Bytes signature;
+};
+
+int model_nibble(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+ModelResult model_scan(const std::string& bytes)
+{
+    ModelResult result;
+    const FilePtr file = open_memory_file(bytes);
+    char piece[1024];
+    while (std::fgets(piece, sizeof piece, file.get()) != nullptr) {
+        std::size_t n = std::strlen(piece);
+        while (n > 0 && (piece[n - 1] == '\r' || piece[n - 1] == '\n'))
+            --n;
+        if (n == 0)
+            continue;
+        const std::string line(piece, n);
+        if (line[0] == 'G') {
+            std::size_t p = 1;
+            while (result.signature.size() < 128 && p + 1 < n) {
+                const int high = model_nibble(line[p]);
+                const int low = model_nibble(line[p + 1]);
+                if (high < 0 || low < 0) {
+                    result.failed = true;
+                    return result;
+                }
+                result.signature.push_back(static_cast<unsigned char>(high * 16 + low));
+                p += 2;
+            }
+            if (p != n) {
+                result.failed = true;
+                return result;
+            }
+        } else if (line[0] != 'L' || line.compare(0, 4, "LPEL") == 0) {
+            result.stream += line + "\r\n";
+        }
+    }
+    return result;
+}
+
+std::string pick(std::mt19937_64& random, std::initializer_list<const char*> choices)
+{
+    std::uniform_int_distribution<std::size_t> index(0, choices.size() - 1);
+    return *(choices.begin() + index(random));
+}
+
+std::size_t uniform(std::mt19937_64& random, std::size_t low, std::size_t high)
+{
+    return std::uniform_int_distribution<std::size_t>(low, high)(random);
+}
+
+std::string random_bytes(std::mt19937_64& random, std::size_t length, const std::string& alphabet)
+{
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i)
+        text += alphabet[uniform(random, 0, alphabet.size() - 1)];
+    return text;
+}
+
+const std::string HEX = "0123456789ABCDEF";
+const std::string TEXT = "B0123456789NESWAV:-. ";
+const std::string HOSTILE = std::string("GLPEl g0aF\r\r\r\n\0\x80\xFF", 17) + HEX;
+
+std::string random_line(std::mt19937_64& random)
+{
+    switch (uniform(random, 0, 9)) {
+    case 0:
+        return "G" + random_bytes(random, uniform(random, 0, 6) * 2, HEX);
+    case 1:
+        return "G" + random_bytes(random, uniform(random, 0, 5), HEX + "a \r");
+    case 2:
+        return pick(random, {"LPEL", "LPE", "L", "Lpel", "LXYZ", "lPEL"}) + random_bytes(random, uniform(random, 0, 8), TEXT);
+    case 3:
+        return "";
+    case 4: {
+        // Around the ends of the first and second pieces, with a record
+        // letter where the next piece starts.
+        const std::size_t length = pick(random, {"1", "2"}) == "1" ? uniform(random, 1020, 1026) : uniform(random, 2044, 2050);
+        std::string line = random_bytes(random, length, TEXT);
+        for (const std::size_t boundary : {std::size_t{1023}, std::size_t{2046}})
+            if (boundary < line.size() && uniform(random, 0, 1) == 0)
+                line[boundary] = pick(random, {"G", "L", "\r", std::string(1, '\0').c_str()})[0];
+        return line;
+    }
+    case 5:
+        return random_bytes(random, uniform(random, 1, 40), HOSTILE);
+    default:
+        return random_bytes(random, uniform(random, 30, 40), TEXT);
+    }
+}
+
+std::string random_log(std::mt19937_64& random)
+{
+    // Now and then a log long enough to cross the scanner's read blocks.
+    const std::size_t lines = uniform(random, 0, 50) == 0 ? uniform(random, 1700, 4000) : uniform(random, 0, 30);
+    std::string log;
+    for (std::size_t i = 0; i < lines; ++i) {
+        std::string line = random_line(random);
+        // Long runs of G lines would overflow the signature in every case.
+        if (lines > 100 && !line.empty() && line[0] == 'G')
+            line[0] = 'g';
+        log += line + pick(random, {"\r\n", "\r\n", "\n", "\r", "\r\r\n", "\n\r", ""});
+    }
+    return log;
+}
+
+TEST(ScanLog, AgreesWithTheOneLineAtATimeModel)
+{
+    std::mt19937_64 random(20261220);
+    for (int round = 0; round < 20000; ++round) {
+        const std::string log = random_log(random);
+        // Reads of a few bytes on short logs; on long ones they would only take time.
+        const std::size_t read_size = log.size() < 20000 && uniform(random, 0, 1) == 0 ? uniform(random, 1, 3)
+                                                                                    : uniform(random, 1, 70000);
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(log.size()) + " bytes, reads of "
+                     + std::to_string(read_size));
+        const ModelResult expected = model_scan(log);
+
+        ValidationState state;
+        start_validation(state);
+        const FilePtr file = open_memory_file(log, read_size);
+        bool failed = false;
+        try {
+            scan_log(file.get(), state);
+        } catch (const CheckFailed&) {
+            failed = true;
+        }
+        ASSERT_EQ(failed, expected.failed);
+        if (failed)
+            continue;
+        Bytes digest(DIGEST_SIZE);
+        unsigned int length = 0;
+        ASSERT_EQ(EVP_DigestFinal_ex(state.digest_context.get(), digest.data(), &length), 1);
+        ASSERT_EQ(digest, sha1(expected.stream));
+        ASSERT_EQ(Bytes(state.signature, state.signature + state.signature_length), expected.signature);
+    }
+}
+
+}
