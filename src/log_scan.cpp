@@ -169,6 +169,33 @@ std::size_t find_zero(const char* block, std::size_t from, std::size_t end)
     return zero == nullptr ? end : static_cast<std::size_t>(static_cast<const char*>(zero) - block);
 }
 
+// The size of the piece at `start`, as one fgets with the signer's buffer
+// reads it; 0 when the block ends before the piece does.
+std::size_t cut_piece(const char* start, std::size_t available, bool file_ended)
+{
+    const void* lf = std::memchr(start, '\n', std::min(available, PIECE_LIMIT));
+    if (lf != nullptr)
+        return static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
+    if (available >= PIECE_LIMIT || file_ended)
+        return std::min(available, PIECE_LIMIT);
+    return 0;
+}
+
+// Moves the unread bytes from `begin` to the front of the block and fills the
+// rest from the file; returns the new end of the bytes in the block.
+std::size_t refill_block(std::FILE* file, char* block, std::size_t begin, std::size_t end, bool& file_ended)
+{
+    const std::size_t kept = end - begin;
+    std::memmove(block, block + begin, kept);
+    const std::size_t wanted = READ_BLOCK_SIZE - kept;
+    const std::size_t got = std::fread(block + kept, 1, wanted, file);
+    // The unread rest of a failing file may hold signed lines.
+    if (got < wanted && std::ferror(file))
+        check_failed();
+    file_ended = got < wanted;
+    return kept + got;
+}
+
 }
 
 void scan_log(std::FILE* file, ValidationState& state)
@@ -182,37 +209,21 @@ void scan_log(std::FILE* file, ValidationState& state)
     bool file_ended = false;
     for (;;) {
         begin = take_plain_lines(block, begin, zero_at, feed, state);
-        const std::size_t available = end - begin;
-        const void* lf = std::memchr(block + begin, '\n', std::min(available, PIECE_LIMIT));
-        std::size_t size = 0;
-        if (lf != nullptr)
-            size = static_cast<std::size_t>(static_cast<const char*>(lf) - (block + begin)) + 1;
-        else if (available >= PIECE_LIMIT)
-            size = PIECE_LIMIT;
-        else if (file_ended && available > 0)
-            size = available;
-        else if (file_ended)
+        const std::size_t size = cut_piece(block + begin, end - begin, file_ended);
+        if (size > 0) {
+            take_piece(block + begin, size, std::min(size, zero_at - begin), feed, state);
+            begin += size;
+            if (zero_at < begin)
+                zero_at = find_zero(block, begin, end);
+        } else if (file_ended) {
             break;
-        else {
+        } else {
             // The feed may point into the block, which is about to move.
             flush_feed(feed, state);
-            std::memmove(block, block + begin, available);
+            end = refill_block(file, block, begin, end, file_ended);
             begin = 0;
-            end = available;
-            const std::size_t wanted = READ_BLOCK_SIZE - end;
-            const std::size_t got = std::fread(block + end, 1, wanted, file);
-            // The unread rest of a failing file may hold signed lines.
-            if (got < wanted && std::ferror(file))
-                check_failed();
-            file_ended = got < wanted;
-            end += got;
-            zero_at = find_zero(block, begin, end);
-            continue;
+            zero_at = find_zero(block, 0, end);
         }
-        take_piece(block + begin, size, std::min(size, zero_at - begin), feed, state);
-        begin += size;
-        if (zero_at < begin)
-            zero_at = find_zero(block, begin, end);
     }
     flush_feed(feed, state);
 }
