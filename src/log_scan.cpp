@@ -128,7 +128,8 @@ std::uint64_t line_feed_mask(const char* chunk)
     const __m128i lf = _mm_set1_epi8('\n');
     for (std::size_t i = 0; i < CHUNK_SIZE; i += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + i));
-        mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)))) << i;
+        mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf))))
+            << i;
     }
 #else
     for (std::size_t i = 0; i < CHUNK_SIZE; ++i)
@@ -140,8 +141,8 @@ std::uint64_t line_feed_mask(const char* chunk)
 // Takes the whole lines from `begin` on, below `limit`, that are one piece
 // each and plainly content: the bulk of a log, at the speed of a memory scan.
 // Returns where it stopped; the piece there is for take_piece.
-std::size_t take_plain_lines(const char* block, std::size_t begin, std::size_t limit, DigestFeed& feed,
-                             ValidationState& state)
+std::size_t take_plain_lines(
+    const char* block, std::size_t begin, std::size_t limit, DigestFeed& feed, ValidationState& state)
 {
     std::size_t line = begin;
     for (std::size_t chunk = begin; chunk + CHUNK_SIZE <= limit && chunk - line < PIECE_LIMIT; chunk += CHUNK_SIZE) {

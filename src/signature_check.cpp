@@ -25,12 +25,11 @@ PublicKey read_public_key()
 // Applies the public key and strips the type-1 padding; false when the number
 // is not below the modulus or the block is not well formed.
 bool open_signature(EVP_PKEY* key, const unsigned char (&signature)[SIGNATURE_SIZE],
-                    unsigned char (&payload)[SIGNATURE_SIZE], std::size_t& payload_length)
+    unsigned char (&payload)[SIGNATURE_SIZE], std::size_t& payload_length)
 {
     const KeyContext context(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr), &EVP_PKEY_CTX_free);
     payload_length = sizeof payload;
-    return context
-        && EVP_PKEY_verify_recover_init(context.get()) == 1
+    return context && EVP_PKEY_verify_recover_init(context.get()) == 1
         && EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) == 1
         && EVP_PKEY_verify_recover(context.get(), payload, &payload_length, signature, sizeof signature) == 1;
 }

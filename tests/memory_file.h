@@ -11,5 +11,4 @@ constexpr std::size_t NEVER_FAILS = static_cast<std::size_t>(-1);
 
 // A read-only stream over `bytes` (zero bytes included) whose reads return at
 // most `read_size` bytes each and fail with EIO once `fail_after` bytes are read.
-FilePtr open_memory_file(const std::string& bytes, std::size_t read_size = 65536,
-                         std::size_t fail_after = NEVER_FAILS);
+FilePtr open_memory_file(const std::string& bytes, std::size_t read_size = 65536, std::size_t fail_after = NEVER_FAILS);

@@ -34,8 +34,8 @@ std::string make_temporary_directory()
     return pattern;
 }
 
-ProgramResult run_program(const std::string& program, const std::vector<std::string>& arguments,
-                          const std::vector<std::string>& environment)
+ProgramResult run_program(
+    const std::string& program, const std::vector<std::string>& arguments, const std::vector<std::string>& environment)
 {
     const std::string directory = make_temporary_directory();
     const std::string out_path = directory + "/out";
@@ -65,8 +65,8 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
     if (waitpid(child, &wait_status, 0) != child)
         throw std::runtime_error("waitpid failed");
 
-    ProgramResult result{read_file(out_path), read_file(err_path),
-                         WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1};
+    ProgramResult result{
+        read_file(out_path), read_file(err_path), WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1};
     unlink(out_path.c_str());
     unlink(err_path.c_str());
     rmdir(directory.c_str());

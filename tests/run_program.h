@@ -14,7 +14,7 @@ struct ProgramResult {
 // from /dev/null and `environment` ("NAME=value") added to this process's,
 // and gathers what it writes.
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& arguments,
-                          const std::vector<std::string>& environment = {});
+    const std::vector<std::string>& environment = {});
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);

@@ -93,13 +93,15 @@ std::string random_line(std::mt19937_64& random)
     case 1:
         return "G" + random_bytes(random, uniform(random, 0, 5), HEX + "a \r");
     case 2:
-        return pick(random, {"LPEL", "LPE", "L", "Lpel", "LXYZ", "lPEL"}) + random_bytes(random, uniform(random, 0, 8), TEXT);
+        return pick(random, {"LPEL", "LPE", "L", "Lpel", "LXYZ", "lPEL"})
+            + random_bytes(random, uniform(random, 0, 8), TEXT);
     case 3:
         return "";
     case 4: {
         // Around the ends of the first and second pieces, with a record
         // letter where the next piece starts.
-        const std::size_t length = pick(random, {"1", "2"}) == "1" ? uniform(random, 1020, 1026) : uniform(random, 2044, 2050);
+        const std::size_t length
+            = pick(random, {"1", "2"}) == "1" ? uniform(random, 1020, 1026) : uniform(random, 2044, 2050);
         std::string line = random_bytes(random, length, TEXT);
         for (const std::size_t boundary : {std::size_t{1023}, std::size_t{2046}})
             if (boundary < line.size() && uniform(random, 0, 1) == 0)
@@ -134,10 +136,10 @@ TEST(ScanLog, AgreesWithTheOneLineAtATimeModel)
     for (int round = 0; round < 20000; ++round) {
         const std::string log = random_log(random);
         // Reads of a few bytes on short logs; on long ones they would only take time.
-        const std::size_t read_size = log.size() < 20000 && uniform(random, 0, 1) == 0 ? uniform(random, 1, 3)
-                                                                                    : uniform(random, 1, 70000);
+        const std::size_t read_size
+            = log.size() < 20000 && uniform(random, 0, 1) == 0 ? uniform(random, 1, 3) : uniform(random, 1, 70000);
         SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(log.size()) + " bytes, reads of "
-                     + std::to_string(read_size));
+            + std::to_string(read_size));
         const ModelResult expected = model_scan(log);
 
         ValidationState state;

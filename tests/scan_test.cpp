@@ -65,7 +65,7 @@ const StreamCase STREAM_CASES[] = {
     {"a line of 1022 characters: the LF is a blank piece", X1022 + "\r\n", X1022 + "\r\n"},
     {"a line of 1024 characters is two pieces, each hashed with CR LF", X1023 + "y\r\n", X1023 + "\r\ny\r\n"},
     {"a line of 1500 characters is pieces of 1023 and 477", "B" + X1022 + std::string(477, 'z') + "\n",
-     "B" + X1022 + "\r\n" + std::string(477, 'z') + "\r\n"},
+        "B" + X1022 + "\r\n" + std::string(477, 'z') + "\r\n"},
     {"a line of 2047 characters is three pieces", X1023 + X1023 + "q\n", X1023 + "\r\n" + X1023 + "\r\nq\r\n"},
     {"a piece that begins with G is decoded", "B" + X1022 + "G0A\r\n", "B" + X1022 + "\r\n", "0A"},
     {"a piece that begins with a foreign L is ignored", "B" + X1022 + "LXYZ1\r\nC\r\n", "B" + X1022 + "\r\nC\r\n"},
@@ -132,13 +132,13 @@ const SignatureCase SIGNATURE_CASES[] = {
     {"256 digits in one line", "G" + HEX_256 + "\r\n", HEX_256},
     {"256 digits in two lines", "G" + HEX_128 + "\r\nG" + HEX_128 + "\r\n", HEX_256},
     {"256 digits in 128 lines of two",
-     [] {
-         std::string log;
-         for (std::size_t i = 0; i < HEX_256.size(); i += 2)
-             log += "G" + HEX_256.substr(i, 2) + "\r\n";
-         return log;
-     }(),
-     HEX_256},
+        [] {
+            std::string log;
+            for (std::size_t i = 0; i < HEX_256.size(); i += 2)
+                log += "G" + HEX_256.substr(i, 2) + "\r\n";
+            return log;
+        }(),
+        HEX_256},
     {"258 digits in one line", "G" + HEX_256 + "00\r\n", FAILS},
     {"258 digits over two lines", "G" + HEX_256 + "\r\nG00\r\n", FAILS},
     {"G alone after a full signature", "G" + HEX_256 + "\r\nG\r\nG\n", HEX_256},
@@ -170,8 +170,7 @@ TEST(ScanLog, AcceptsExactlyTheUpperCaseHexDigits)
         SCOPED_TRACE("digit byte " + std::to_string(code));
         const std::string log = "G0"s + c + "\r\n";
         if (digits.find(c) != std::string::npos)
-            EXPECT_EQ(scan_bytes(log, 65536).signature,
-                      (Bytes{static_cast<unsigned char>(digits.find(c))}));
+            EXPECT_EQ(scan_bytes(log, 65536).signature, (Bytes{static_cast<unsigned char>(digits.find(c))}));
         else
             EXPECT_THROW(scan_bytes(log, 65536), CheckFailed);
     }

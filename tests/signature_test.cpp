@@ -58,8 +58,8 @@ Bytes test_key_modulus()
 
 const Bytes DIGEST = sha1(STREAM);
 // DER of the SHA-1 AlgorithmIdentifier that a DigestInfo puts before the digest.
-const Bytes SHA1_DIGEST_INFO_PREFIX{0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E,
-                                    0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x14};
+const Bytes SHA1_DIGEST_INFO_PREFIX{
+    0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x14};
 
 struct SchemeCase {
     const char* why;
@@ -69,51 +69,57 @@ struct SchemeCase {
 
 const SchemeCase SCHEME_CASES[] = {
     {"the bare digest signed with the built-in key's private half",
-     [] { return sign_payload(DIGEST, key_path("test_key.pem")); }, true},
+        [] { return sign_payload(DIGEST, key_path("test_key.pem")); }, true},
     {"the same block made by the raw private-key operation",
-     [] { return sign_raw_block(type1_block(105, DIGEST), key_path("test_key.pem")); }, true},
+        [] { return sign_raw_block(type1_block(105, DIGEST), key_path("test_key.pem")); }, true},
     {"the digest wrapped in a DigestInfo",
-     [] { return sign_payload(concat(SHA1_DIGEST_INFO_PREFIX, DIGEST), key_path("test_key.pem")); }, false},
+        [] { return sign_payload(concat(SHA1_DIGEST_INFO_PREFIX, DIGEST), key_path("test_key.pem")); }, false},
     {"another key", [] { return sign_payload(DIGEST, key_path("other_key.pem")); }, false},
-    {"the digest of another stream", [] { return sign_payload(sha1(STREAM + "B\r\n"), key_path("test_key.pem")); }, false},
+    {"the digest of another stream", [] { return sign_payload(sha1(STREAM + "B\r\n"), key_path("test_key.pem")); },
+        false},
     {"the digest followed by further bytes",
-     [] { return sign_payload(concat(DIGEST, Bytes{0x00, 0x41}), key_path("test_key.pem")); }, false},
+        [] {
+            return sign_payload(concat(DIGEST, Bytes{0x00, 0x41}), key_path("test_key.pem"));
+        },
+        false},
     {"all but the last digest byte",
-     [] { return sign_payload(Bytes(DIGEST.begin(), DIGEST.end() - 1), key_path("test_key.pem")); }, false},
+        [] { return sign_payload(Bytes(DIGEST.begin(), DIGEST.end() - 1), key_path("test_key.pem")); }, false},
     {"an empty payload", [] { return sign_payload(Bytes{}, key_path("test_key.pem")); }, false},
     {"a genuine signature with one bit flipped",
-     [] {
-         Bytes signature = sign_payload(DIGEST, key_path("test_key.pem"));
-         signature[64] ^= 0x01;
-         return signature;
-     },
-     false},
+        [] {
+            Bytes signature = sign_payload(DIGEST, key_path("test_key.pem"));
+            signature[64] ^= 0x01;
+            return signature;
+        },
+        false},
     {"block type 2 around the digest",
-     [] {
-         Bytes block = type1_block(105, DIGEST);
-         block[1] = 0x02;
-         return sign_raw_block(block, key_path("test_key.pem"));
-     },
-     false},
+        [] {
+            Bytes block = type1_block(105, DIGEST);
+            block[1] = 0x02;
+            return sign_raw_block(block, key_path("test_key.pem"));
+        },
+        false},
     {"a padding byte other than FF",
-     [] {
-         Bytes block = type1_block(105, DIGEST);
-         block[40] = 0xFE;
-         return sign_raw_block(block, key_path("test_key.pem"));
-     },
-     false},
-    {"only seven padding bytes", [] {
-         Bytes payload(118 - DIGEST.size(), 0x00);
-         return sign_raw_block(type1_block(7, concat(DIGEST, payload)), key_path("test_key.pem"));
-     }, false},
+        [] {
+            Bytes block = type1_block(105, DIGEST);
+            block[40] = 0xFE;
+            return sign_raw_block(block, key_path("test_key.pem"));
+        },
+        false},
+    {"only seven padding bytes",
+        [] {
+            Bytes payload(118 - DIGEST.size(), 0x00);
+            return sign_raw_block(type1_block(7, concat(DIGEST, payload)), key_path("test_key.pem"));
+        },
+        false},
     {"no zero byte after the padding",
-     [] {
-         Bytes block(SIGNATURE_SIZE, 0xFF);
-         block[0] = 0x00;
-         block[1] = 0x01;
-         return sign_raw_block(block, key_path("test_key.pem"));
-     },
-     false},
+        [] {
+            Bytes block(SIGNATURE_SIZE, 0xFF);
+            block[0] = 0x00;
+            block[1] = 0x01;
+            return sign_raw_block(block, key_path("test_key.pem"));
+        },
+        false},
     {"the modulus itself, not below the modulus", [] { return test_key_modulus(); }, false},
     {"128 bytes of FF, above the modulus", [] { return Bytes(SIGNATURE_SIZE, 0xFF); }, false},
     {"128 zero bytes", [] { return Bytes(SIGNATURE_SIZE, 0x00); }, false},

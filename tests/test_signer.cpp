@@ -40,10 +40,7 @@ Bytes private_key_operation(const Bytes& input, const std::string& private_key_f
 
 }
 
-std::string key_path(const char* file_name)
-{
-    return std::string(TEST_KEY_DIR) + "/" + file_name;
-}
+std::string key_path(const char* file_name) { return std::string(TEST_KEY_DIR) + "/" + file_name; }
 
 Bytes sha1(const std::string& bytes)
 {

@@ -16,8 +16,7 @@ Bytes sha1(const std::string& bytes);
 Bytes sign_payload(const Bytes& payload, const std::string& private_key_file);
 
 // G records carrying `signature` in upper-case hex, `digits_per_line` digits a line.
-std::string g_records(const Bytes& signature, std::size_t digits_per_line = 64,
-                      const std::string& line_end = "\r\n");
+std::string g_records(const Bytes& signature, std::size_t digits_per_line = 64, const std::string& line_end = "\r\n");
 
 // `stream`, a log of content lines ended by CR LF, followed by the G records
 // of its signature: the log a genuine recorder writes.

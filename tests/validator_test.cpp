@@ -22,13 +22,12 @@ const std::string NO_FILE = "File does not exist.\n";
 const std::string FAILED = "check FAILED\n";
 const std::string VALID = "VALID\n";
 
-const std::string STREAM =
-    "APEL0A7FLIGHT:1\r\n"
-    "HFDTE150826\r\n"
-    "I023638FXA3940SIU\r\n"
-    "B1015124712345N00823456EA012340125601207\r\n"
-    "LPELFLIGHTMODE:THERMAL\r\n"
-    "B1015134712360N00823470EA012380126001108\r\n";
+const std::string STREAM = "APEL0A7FLIGHT:1\r\n"
+                           "HFDTE150826\r\n"
+                           "I023638FXA3940SIU\r\n"
+                           "B1015124712345N00823456EA012340125601207\r\n"
+                           "LPELFLIGHTMODE:THERMAL\r\n"
+                           "B1015134712360N00823470EA012380126001108\r\n";
 
 class Validator : public testing::Test {
 protected:
@@ -92,10 +91,14 @@ TEST_F(Validator, CommandLine)
         {"the valid log with LF line ends", {file("lf.igc", lf_line_ends(read_file(valid)))}, VALID, 0},
         {"the log without its G records", {file("unsigned.igc", STREAM)}, FAILED, 1},
         {"the log with a fix changed",
-         {file("changed.igc", std::string(read_file(valid)).replace(STREAM.find("0823470"), 7, "0823471"))},
-         FAILED,
-         1},
-        {"binary junk", {file("junk.igc", std::string("\x7F" "ELF\x02\x01\x01\0\0G\xFF\r\n\x80", 16))}, FAILED, 1},
+            {file("changed.igc", std::string(read_file(valid)).replace(STREAM.find("0823470"), 7, "0823471"))}, FAILED,
+            1},
+        {"binary junk",
+            {file("junk.igc",
+                std::string("\x7F"
+                            "ELF\x02\x01\x01\0\0G\xFF\r\n\x80",
+                    16))},
+            FAILED, 1},
         {"a log signed by the openssl tool", {data + "/openssl_signed.igc"}, VALID, 0},
         {"the same signature on a log with one digit changed", {data + "/openssl_forgery.igc"}, FAILED, 1},
         {"a DigestInfo signature made by openssl dgst -sign", {data + "/openssl_digestinfo.igc"}, FAILED, 1},
@@ -111,8 +114,8 @@ TEST_F(Validator, IgnoresOpensslConfiguration)
     // Were this file read, SHA-1 would be fetched only from a FIPS provider,
     // which is not there, and a valid log would fail.
     const std::string config = file("openssl.cnf",
-                                    "openssl_conf = init\n[init]\nalg_section = algorithms\n"
-                                    "[algorithms]\ndefault_properties = fips=yes\n");
+        "openssl_conf = init\n[init]\nalg_section = algorithms\n"
+        "[algorithms]\ndefault_properties = fips=yes\n");
     const std::string valid = file("valid.igc", signed_log(STREAM));
     expect_outcome(run_program(VALIDATOR_WITH_TEST_KEY, {valid}, {"OPENSSL_CONF=" + config}), VALID, 0);
 }
@@ -128,10 +131,7 @@ TEST_F(Validator, ExampleLogsUnderTheBuiltInKey)
 
 using Bignum = std::unique_ptr<BIGNUM, decltype(&BN_free)>;
 
-Bignum new_bignum()
-{
-    return Bignum(BN_new(), &BN_free);
-}
+Bignum new_bignum() { return Bignum(BN_new(), &BN_free); }
 
 Bignum bytes_to_bignum(const Bytes& bytes)
 {
@@ -164,8 +164,8 @@ Bignum e3_modulus()
 {
     std::FILE* pem = std::fopen(key_path("e3_key.pub.pem").c_str(), "rb");
     EXPECT_NE(pem, nullptr);
-    const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_PUBKEY(pem, nullptr, nullptr, nullptr),
-                                                                   &EVP_PKEY_free);
+    const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        PEM_read_PUBKEY(pem, nullptr, nullptr, nullptr), &EVP_PKEY_free);
     std::fclose(pem);
     BIGNUM* n = nullptr;
     EXPECT_EQ(EVP_PKEY_get_bn_param(key.get(), OSSL_PKEY_PARAM_RSA_N, &n), 1);

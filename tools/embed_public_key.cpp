@@ -35,8 +35,9 @@ PublicKey read_key(const char* key_path)
     if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA)
         refuse(key_path, "is not an RSA key");
     if (EVP_PKEY_get_bits(key.get()) != MODULUS_BITS)
-        refuse(key_path, "has a " + std::to_string(EVP_PKEY_get_bits(key.get()))
-                             + "-bit modulus; the signature format needs a 1024-bit RSA key");
+        refuse(key_path,
+            "has a " + std::to_string(EVP_PKEY_get_bits(key.get()))
+                + "-bit modulus; the signature format needs a 1024-bit RSA key");
     return key;
 }
 
@@ -55,8 +56,9 @@ std::string pem_with_crlf(const char* key_path, EVP_PKEY* key)
         text += data[i];
     }
     if (text.size() + 1 != PUBLIC_KEY_PEM_SIZE)
-        refuse(key_path, "encodes to " + std::to_string(text.size()) + " characters, not "
-                             + std::to_string(PUBLIC_KEY_PEM_SIZE - 1));
+        refuse(key_path,
+            "encodes to " + std::to_string(text.size()) + " characters, not "
+                + std::to_string(PUBLIC_KEY_PEM_SIZE - 1));
     return text;
 }
 
