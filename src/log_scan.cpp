@@ -13,8 +13,8 @@ namespace {
 // The signer read the log with a 1024-byte line buffer: a piece is at most
 // 1023 characters, up to and including the next LF.
 constexpr std::size_t PIECE_LIMIT = LINE_BUFFER_SIZE - 1;
-constexpr std::size_t READ_BLOCK_SIZE = 64 * 1024;
-constexpr std::size_t COPY_BUFFER_SIZE = 64 * 1024;
+constexpr std::size_t READ_BLOCK_SIZE = std::size_t{64} * 1024;
+constexpr std::size_t COPY_BUFFER_SIZE = std::size_t{64} * 1024;
 constexpr std::size_t CHUNK_SIZE = 64;
 // Lines are copied in fixed steps that may run past their end, into slack.
 constexpr std::size_t COPY_STEP = 16;

@@ -26,6 +26,7 @@ int main(int argc, char* argv[])
         check_failed();
 
     std::printf("VALID\n");
-    std::fclose(log);
+    // The log was only read: a failing close cannot change the verdict.
+    (void)std::fclose(log);
     return 0;
 }

@@ -17,6 +17,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 const std::string USAGE = "Usage: vali-pelmora <filename>\n";
 const std::string NO_FILE = "File does not exist.\n";
 const std::string FAILED = "check FAILED\n";
@@ -95,9 +97,8 @@ TEST_F(Validator, CommandLine)
             1},
         {"binary junk",
             {file("junk.igc",
-                std::string("\x7F"
-                            "ELF\x02\x01\x01\0\0G\xFF\r\n\x80",
-                    16))},
+                "\x7F"
+                "ELF\x02\x01\x01\0\0G\xFF\r\n\x80"s)},
             FAILED, 1},
         {"a log signed by the openssl tool", {data + "/openssl_signed.igc"}, VALID, 0},
         {"the same signature on a log with one digit changed", {data + "/openssl_forgery.igc"}, FAILED, 1},
