@@ -1,6 +1,7 @@
 #include "run_program.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,11 +63,12 @@ ProgramResult run_program(
         _exit(127);
     }
     int wait_status = 0;
-    if (waitpid(child, &wait_status, 0) != child)
-        throw std::runtime_error("waitpid failed");
+    rusage usage{};
+    if (wait4(child, &wait_status, 0, &usage) != child)
+        throw std::runtime_error("wait4 failed");
 
-    ProgramResult result{
-        read_file(out_path), read_file(err_path), WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1};
+    ProgramResult result{read_file(out_path), read_file(err_path),
+        WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, usage.ru_maxrss};
     unlink(out_path.c_str());
     unlink(err_path.c_str());
     rmdir(directory.c_str());

@@ -8,6 +8,8 @@ struct ProgramResult {
     std::string err;
     // The exit status, or -1 when the program did not exit normally.
     int status;
+    // The program's peak resident memory.
+    long peak_kib;
 };
 
 // Runs `program` with `arguments` (not including argv[0]), standard input

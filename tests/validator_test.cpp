@@ -5,14 +5,19 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/sha.h>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -86,8 +91,6 @@ TEST_F(Validator, CommandLine)
         {"a path that does not exist", {directory + "/missing.igc"}, NO_FILE, 1},
         {"an empty path", {""}, NO_FILE, 1},
         {"a dash is a file name, not standard input", {"-"}, NO_FILE, 1},
-        {"a directory", {directory}, FAILED, 1},
-        {"/dev/null", {"/dev/null"}, FAILED, 1},
         {"an empty file", {file("empty.igc", "")}, FAILED, 1},
         {"a valid log", {valid}, VALID, 0},
         {"the valid log with LF line ends", {file("lf.igc", lf_line_ends(read_file(valid)))}, VALID, 0},
@@ -108,6 +111,103 @@ TEST_F(Validator, CommandLine)
         SCOPED_TRACE(c.why);
         expect_outcome(run_program(VALIDATOR_WITH_TEST_KEY, c.arguments), c.out, c.status);
     }
+}
+
+std::string repeated(const std::string& line, std::size_t count)
+{
+    std::string text;
+    text.reserve(line.size() * count);
+    for (std::size_t i = 0; i < count; ++i)
+        text += line;
+    return text;
+}
+
+TEST_F(Validator, HostileFiles)
+{
+    std::mt19937 random(5);
+    std::string junk(1 << 16, '\0');
+    for (char& byte : junk)
+        byte = static_cast<char>(random());
+    const std::string valid = signed_log(STREAM);
+    struct Case {
+        const char* why;
+        std::string path;
+        const std::string& out;
+        int status;
+    };
+    const Case cases[] = {
+        {"64 KiB of random bytes", file("junk.igc", junk), FAILED, 1},
+        {"a 10 MiB line without a line end", file("long.igc", "B" + std::string(10 << 20, '7')), FAILED, 1},
+        {"a 10 MiB line after the signature", file("long-after.igc", valid + std::string(10 << 20, '7')), FAILED, 1},
+        {"nothing but G lines", file("g-only.igc", repeated("G" + std::string(64, 'A') + "\r\n", 2000)), FAILED, 1},
+        {"100 000 lone G lines", file("lone-g.igc", repeated("G\r\n", 100000)), FAILED, 1},
+        {"100 000 lone G lines after a signature", file("lone-g-after.igc", valid + repeated("G\n", 100000)), VALID, 0},
+        {"a directory", directory, FAILED, 1},
+        {"/dev/null", "/dev/null", FAILED, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        expect_outcome(run_program(VALIDATOR_WITH_TEST_KEY, {c.path}), c.out, c.status);
+    }
+}
+
+TEST_F(Validator, ReadsALogFromAFifo)
+{
+    const std::string fifo = directory + "/log.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    created.push_back(fifo);
+    const std::string log = signed_log(STREAM);
+    std::thread writer([&] {
+        // Opening blocks until the validator opens the other end.
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, log.data(), log.size()), static_cast<ssize_t>(log.size()));
+        close(fd);
+    });
+    const ProgramResult result = run_program(VALIDATOR_WITH_TEST_KEY, {fifo});
+    writer.join();
+    expect_outcome(result, VALID, 0);
+}
+
+TEST_F(Validator, ChecksAGibibyteLogInConstantMemory)
+{
+    constexpr unsigned long long GIBIBYTE = 1ULL << 30;
+    struct statvfs disk { };
+    ASSERT_EQ(statvfs(directory.c_str(), &disk), 0);
+    if (static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize < 4 * GIBIBYTE)
+        GTEST_SKIP() << "skipped: less than 4 GiB free in " << directory << " for a 1 GiB log";
+
+    // One MiB of fixes and a foreign L record, written 1024 times.
+    std::string chunk;
+    std::string chunk_stream;
+    for (int i = 0; chunk.size() + 64 < (1 << 20); ++i) {
+        const std::string fix = "B10" + std::to_string(100000 + i % 90000) + "4712345N00823456EA0123401256\r\n";
+        chunk += fix;
+        chunk_stream += fix;
+    }
+    chunk += "LXYZNOTE:NOT SIGNED\r\n";
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    ASSERT_EQ(EVP_DigestInit_ex(digest.get(), EVP_sha1(), nullptr), 1);
+    const std::string path = directory + "/big.igc";
+    created.push_back(path);
+    std::FILE* big = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(big, nullptr);
+    for (std::size_t written = 0; written < GIBIBYTE; written += chunk.size()) {
+        ASSERT_EQ(std::fwrite(chunk.data(), 1, chunk.size(), big), chunk.size());
+        ASSERT_EQ(EVP_DigestUpdate(digest.get(), chunk_stream.data(), chunk_stream.size()), 1);
+    }
+    Bytes hash(SHA_DIGEST_LENGTH);
+    unsigned int length = 0;
+    ASSERT_EQ(EVP_DigestFinal_ex(digest.get(), hash.data(), &length), 1);
+    const std::string signature = g_records(sign_payload(hash, key_path("test_key.pem")));
+    ASSERT_EQ(std::fwrite(signature.data(), 1, signature.size(), big), signature.size());
+    ASSERT_EQ(std::fclose(big), 0);
+
+    const ProgramResult small = run_program(VALIDATOR_WITH_TEST_KEY, {file("small.igc", signed_log(STREAM))});
+    const ProgramResult large = run_program(VALIDATOR_WITH_TEST_KEY, {path});
+    expect_outcome(small, VALID, 0);
+    expect_outcome(large, VALID, 0);
+    EXPECT_LE(large.peak_kib, small.peak_kib + small.peak_kib / 10);
 }
 
 TEST_F(Validator, IgnoresOpensslConfiguration)
