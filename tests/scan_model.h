@@ -1,0 +1,9 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// Scans `file`, which holds `bytes`, with the real scanner and `bytes` with a
+// plain model of its rules (one fgets per piece); returns how the two
+// disagree on the failure, the digest or the signature, or "" when they agree.
+std::string compare_with_model(const std::string& bytes, std::FILE* file);
