@@ -193,7 +193,7 @@ std::size_t refill_block(std::FILE* file, char* block, std::size_t begin, std::s
     // The unread rest of a failing file may hold signed lines.
     if (got < wanted && std::ferror(file))
         check_failed();
-    file_ended = got < wanted;
+    file_ended = std::feof(file) != 0;
     return kept + got;
 }
 
