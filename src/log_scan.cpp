@@ -140,7 +140,9 @@ std::uint64_t line_feed_mask(const char* chunk)
 
 // Takes the whole lines from `begin` on, below `limit`, that are one piece
 // each and plainly content: the bulk of a log, at the speed of a memory scan.
-// Returns where it stopped; the piece there is for take_piece.
+// Returns where it stopped; the piece there is for take_piece. This is
+// take_piece's content branch spelled out for the common line shapes; going
+// through take_piece itself cost a tenth of the run on a large log.
 std::size_t take_plain_lines(
     const char* block, std::size_t begin, std::size_t limit, DigestFeed& feed, ValidationState& state)
 {

@@ -1,10 +1,6 @@
 #include "signature_check.h"
 #include "test_signer.h"
 
-#include <openssl/bn.h>
-#include <openssl/core_names.h>
-#include <openssl/pem.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,21 +35,6 @@ Bytes type1_block(std::size_t padding_length, const Bytes& payload)
     block.insert(block.end(), padding_length, 0xFF);
     block.push_back(0x00);
     return concat(block, payload);
-}
-
-Bytes test_key_modulus()
-{
-    std::FILE* file = std::fopen(key_path("test_key.pub.pem").c_str(), "rb");
-    EVP_PKEY* key = file ? PEM_read_PUBKEY(file, nullptr, nullptr, nullptr) : nullptr;
-    if (file)
-        std::fclose(file);
-    const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> owner(key, &EVP_PKEY_free);
-    BIGNUM* n = nullptr;
-    EXPECT_EQ(EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &n), 1);
-    const std::unique_ptr<BIGNUM, decltype(&BN_free)> n_owner(n, &BN_free);
-    Bytes modulus(SIGNATURE_SIZE);
-    EXPECT_EQ(BN_bn2binpad(n, modulus.data(), static_cast<int>(modulus.size())), SIGNATURE_SIZE);
-    return modulus;
 }
 
 const Bytes DIGEST = sha1(STREAM);
@@ -120,7 +101,7 @@ const SchemeCase SCHEME_CASES[] = {
             return sign_raw_block(block, key_path("test_key.pem"));
         },
         false},
-    {"the modulus itself, not below the modulus", [] { return test_key_modulus(); }, false},
+    {"the modulus itself, not below the modulus", [] { return rsa_modulus(key_path("test_key.pub.pem")); }, false},
     {"128 bytes of FF, above the modulus", [] { return Bytes(SIGNATURE_SIZE, 0xFF); }, false},
     {"128 zero bytes", [] { return Bytes(SIGNATURE_SIZE, 0x00); }, false},
 };

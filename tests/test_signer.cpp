@@ -1,5 +1,7 @@
 #include "test_signer.h"
 
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -79,4 +81,22 @@ std::string signed_log(const std::string& stream, const std::string& private_key
 Bytes sign_raw_block(const Bytes& block, const std::string& private_key_file)
 {
     return private_key_operation(block, private_key_file, RSA_NO_PADDING);
+}
+
+Bytes rsa_modulus(const std::string& public_key_file)
+{
+    std::FILE* file = std::fopen(public_key_file.c_str(), "rb");
+    if (file == nullptr)
+        throw std::runtime_error("cannot open " + public_key_file);
+    const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        PEM_read_PUBKEY(file, nullptr, nullptr, nullptr), &EVP_PKEY_free);
+    std::fclose(file);
+    BIGNUM* n = nullptr;
+    if (!key || EVP_PKEY_get_bn_param(key.get(), OSSL_PKEY_PARAM_RSA_N, &n) != 1)
+        throw std::runtime_error("no RSA public key in " + public_key_file);
+    const std::unique_ptr<BIGNUM, decltype(&BN_free)> owner(n, &BN_free);
+    Bytes modulus(128);
+    if (BN_bn2binpad(n, modulus.data(), static_cast<int>(modulus.size())) != static_cast<int>(modulus.size()))
+        throw std::runtime_error("the modulus in " + public_key_file + " is not 1024 bits");
+    return modulus;
 }

@@ -22,6 +22,9 @@ std::string g_records(const Bytes& signature, std::size_t digits_per_line = 64, 
 // of its signature: the log a genuine recorder writes.
 std::string signed_log(const std::string& stream, const std::string& private_key_file = key_path("test_key.pem"));
 
+// The modulus of the RSA public key in `public_key_file`, as 128 big-endian bytes.
+Bytes rsa_modulus(const std::string& public_key_file);
+
 // The raw RSA private-key operation on a 128-byte block: for blocks a genuine
 // signer never makes.
 Bytes sign_raw_block(const Bytes& block, const std::string& private_key_file);

@@ -2,9 +2,7 @@
 #include "test_signer.h"
 
 #include <openssl/bn.h>
-#include <openssl/core_names.h>
 #include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <openssl/sha.h>
 
 #include <gtest/gtest.h>
@@ -261,18 +259,6 @@ Bignum integer_cube_root(const BIGNUM* value, BN_CTX* context)
     }
 }
 
-Bignum e3_modulus()
-{
-    std::FILE* pem = std::fopen(key_path("e3_key.pub.pem").c_str(), "rb");
-    EXPECT_NE(pem, nullptr);
-    const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        PEM_read_PUBKEY(pem, nullptr, nullptr, nullptr), &EVP_PKEY_free);
-    std::fclose(pem);
-    BIGNUM* n = nullptr;
-    EXPECT_EQ(EVP_PKEY_get_bn_param(key.get(), OSSL_PKEY_PARAM_RSA_N, &n), 1);
-    return Bignum(n, &BN_free);
-}
-
 // A signature for `digest` under the public exponent 3, made without the
 // private key: a number whose cube starts with a well-formed type-1 block
 // holding the digest, and whose low bytes are whatever the cube root gives.
@@ -293,7 +279,8 @@ Bytes forge_e3_signature(const Bytes& digest)
     // The forgery is real: its cube, taken modulo n, starts with the block.
     Bignum cube = new_bignum(), three = new_bignum();
     BN_set_word(three.get(), 3);
-    BN_mod_exp(cube.get(), root.get(), three.get(), e3_modulus().get(), context.get());
+    BN_mod_exp(cube.get(), root.get(), three.get(), bytes_to_bignum(rsa_modulus(key_path("e3_key.pub.pem"))).get(),
+        context.get());
     Bytes block(128);
     EXPECT_EQ(BN_bn2binpad(cube.get(), block.data(), 128), 128);
     EXPECT_EQ(Bytes(block.begin(), block.begin() + static_cast<long>(prefix.size())), prefix);
