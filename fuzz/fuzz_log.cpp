@@ -1,34 +1,42 @@
 // libFuzzer target: arbitrary bytes as a log, read in large blocks, through
-// the scanner (checked against the plain model) and the verifier.
+// the scanner (checked against the plain model) and the whole check, one
+// pass over a stream and two over the same bytes in memory, which must agree.
 
-#include "check_failed_throws.h"
-#include "log_scan.h"
 #include "memory_file.h"
 #include "scan_model.h"
-#include "signature_check.h"
+#include "verdict.h"
+#include "verdict_text.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+namespace {
+
+[[noreturn]] void fail(const char* why)
+{
+    std::fprintf(stderr, "%s\n", why);
+    std::abort();
+}
+
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const std::string disagreement = compare_with_model(bytes, open_memory_file(bytes).get());
-    if (!disagreement.empty()) {
-        std::fprintf(stderr, "%s\n", disagreement.c_str());
-        std::abort();
-    }
+    if (!disagreement.empty())
+        fail(disagreement.c_str());
 
-    ValidationState state;
-    start_validation(state);
-    try {
-        scan_log(open_memory_file(bytes).get(), state);
-    } catch (const CheckFailed&) {
-        return 0;
-    }
-    if (state.signature_length == SIGNATURE_SIZE)
-        verify_signature(state);
+    const Verdict one_pass = validate_log(open_memory_file(bytes).get());
+    const Verdict in_memory = validate_bytes(bytes.data(), bytes.size());
+    // Only the second pass may tell added lines from changed ones.
+    const bool appended = one_pass.reason == Reason::content_changed && in_memory.reason == Reason::content_appended;
+    if (one_pass.reason != in_memory.reason && !appended)
+        fail("one pass over a stream and two in memory give different reasons");
+    const std::string_view path(bytes);
+    if (verdict_json(in_memory, &path).empty() || describe_verdict(in_memory).empty())
+        fail("a verdict has no text");
     return 0;
 }

@@ -1,4 +1,4 @@
-#include "validation_state.h"
+#include "check_failed.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "log_scan.h"
 
 #include <algorithm>
-#include <cstdint>
+#include <cerrno>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -16,55 +16,117 @@ constexpr std::size_t PIECE_LIMIT = LINE_BUFFER_SIZE - 1;
 constexpr std::size_t READ_BLOCK_SIZE = std::size_t{64} * 1024;
 constexpr std::size_t COPY_BUFFER_SIZE = std::size_t{64} * 1024;
 constexpr std::size_t CHUNK_SIZE = 64;
-// Lines are copied in fixed steps that may run past their end, into slack.
+// Lines are copied in fixed steps that may run past their end, into slack
+// behind the read block and the copy buffer.
 constexpr std::size_t COPY_STEP = 16;
+constexpr std::size_t SLACK = COPY_STEP;
 constexpr char LINE_END[] = "\r\n";
 constexpr std::size_t LINE_END_LENGTH = sizeof(LINE_END) - 1;
+
+// A piece that has not ended when the block does is moved to the front and
+// the block refilled behind it, so it must leave room for the rest.
+static_assert(PIECE_LIMIT < READ_BLOCK_SIZE);
+// After a flush, one copied piece with its CR LF always fits.
+static_assert(PIECE_LIMIT + LINE_END_LENGTH <= COPY_BUFFER_SIZE);
+// A copy in steps reads and writes at most COPY_STEP - 1 bytes past the end
+// of a piece.
+static_assert(COPY_STEP >= 1 && COPY_STEP - 1 <= SLACK);
+// One bit a byte of a chunk in a 64-bit mask.
+static_assert(CHUNK_SIZE == 64);
 
 // Signed bytes on their way to the digest, in file order. At most one of the
 // two holds bytes at any time: a run of whole lines that stand in the read
 // block just as they are hashed, or lines copied with their CR LF put right.
 struct DigestFeed {
+    EVP_MD_CTX* digest = nullptr;
+    // Set once libcrypto refuses an update; the scan then reports it at its end.
+    bool failed = false;
     const char* run = nullptr;
     std::size_t run_length = 0;
-    char copied[COPY_BUFFER_SIZE + COPY_STEP];
+    char copied[COPY_BUFFER_SIZE + SLACK];
     std::size_t copied_length = 0;
+
+    void update(const char* bytes, std::size_t length)
+    {
+        if (length > 0 && EVP_DigestUpdate(digest, bytes, length) != 1)
+            failed = true;
+    }
+
+    void flush()
+    {
+        update(run, run_length);
+        run_length = 0;
+        update(copied, copied_length);
+        copied_length = 0;
+    }
+
+    // `line` is its text followed by exactly one CR LF, as the signer hashed it.
+    void in_place(const char* line, std::size_t size, std::uint64_t /*line_number*/)
+    {
+        if (copied_length > 0 || run + run_length != line) {
+            flush();
+            run = line;
+        }
+        run_length += size;
+    }
+
+    void copy(const char* text, std::size_t length, std::uint64_t /*line_number*/)
+    {
+        if (run_length > 0 || copied_length + length + LINE_END_LENGTH > COPY_BUFFER_SIZE)
+            flush();
+        // A short copy of unknown length is slow; fixed steps are not.
+        for (std::size_t done = 0; done < length; done += COPY_STEP)
+            std::memcpy(copied + copied_length + done, text + done, COPY_STEP);
+        std::memcpy(copied + copied_length + length, LINE_END, LINE_END_LENGTH);
+        copied_length += length + LINE_END_LENGTH;
+    }
 };
 
-void update_digest(ValidationState& state, const char* bytes, std::size_t length)
-{
-    if (length > 0 && EVP_DigestUpdate(state.digest_context.get(), bytes, length) != 1)
-        check_failed();
-}
+using Digest = unsigned char[DIGEST_SIZE];
 
-void flush_feed(DigestFeed& feed, ValidationState& state)
-{
-    update_digest(state, feed.run, feed.run_length);
-    feed.run_length = 0;
-    update_digest(state, feed.copied, feed.copied_length);
-    feed.copied_length = 0;
-}
+// Hashes signed lines one at a time and, after each, compares the digest of
+// the lines so far with the one that was signed.
+struct PrefixSearch {
+    EVP_MD_CTX* running;
+    EVP_MD_CTX* scratch;
+    const Digest& signed_digest;
+    bool matched = false;
+    bool failed = false;
+    std::uint64_t first_appended_line = 0;
 
-// `line` is its text followed by exactly one CR LF, as the signer hashed it.
-void hash_in_place(DigestFeed& feed, ValidationState& state, const char* line, std::size_t size)
-{
-    if (feed.copied_length > 0 || feed.run + feed.run_length != line) {
-        flush_feed(feed, state);
-        feed.run = line;
+    bool prefix_matches()
+    {
+        unsigned char digest[DIGEST_SIZE];
+        unsigned int length = 0;
+        return EVP_MD_CTX_copy_ex(scratch, running) == 1 && EVP_DigestFinal_ex(scratch, digest, &length) == 1
+            && length == sizeof digest && std::memcmp(digest, signed_digest, sizeof digest) == 0;
     }
-    feed.run_length += size;
-}
 
-void hash_copied(DigestFeed& feed, ValidationState& state, const char* text, std::size_t length)
-{
-    if (feed.run_length > 0 || feed.copied_length + length + LINE_END_LENGTH > COPY_BUFFER_SIZE)
-        flush_feed(feed, state);
-    // A short copy of unknown length is slow; fixed steps are not.
-    for (std::size_t done = 0; done < length; done += COPY_STEP)
-        std::memcpy(feed.copied + feed.copied_length + done, text + done, COPY_STEP);
-    std::memcpy(feed.copied + feed.copied_length + length, LINE_END, LINE_END_LENGTH);
-    feed.copied_length += length + LINE_END_LENGTH;
-}
+    void take(const char* text, std::size_t length, const char* end, std::size_t end_length, std::uint64_t line_number)
+    {
+        if (first_appended_line != 0 || failed)
+            return;
+        if (matched) {
+            first_appended_line = line_number;
+            return;
+        }
+        if (EVP_DigestUpdate(running, text, length) != 1 || EVP_DigestUpdate(running, end, end_length) != 1)
+            failed = true;
+        matched = prefix_matches();
+    }
+
+    void in_place(const char* line, std::size_t size, std::uint64_t line_number)
+    {
+        take(line, size, LINE_END, 0, line_number);
+    }
+
+    void copy(const char* text, std::size_t length, std::uint64_t line_number)
+    {
+        take(text, length, LINE_END, LINE_END_LENGTH, line_number);
+    }
+
+    static void flush() { }
+};
 
 std::size_t trim_line_end(const char* piece, std::size_t length)
 {
@@ -73,6 +135,8 @@ std::size_t trim_line_end(const char* piece, std::size_t length)
     return length;
 }
 
+constexpr unsigned NOT_A_DIGIT = 16;
+
 unsigned hex_nibble(char digit)
 {
     if (digit >= '0' && digit <= '9')
@@ -80,22 +144,32 @@ unsigned hex_nibble(char digit)
     // The signer writes upper case only, so a lower-case digit is a changed record.
     if (digit >= 'A' && digit <= 'F')
         return static_cast<unsigned>(digit - 'A' + 10);
-    check_failed();
+    return NOT_A_DIGIT;
 }
 
-void decode_signature_line(const char* line, std::size_t length, ValidationState& state)
+// Sets result.failure and where in the line it is found, at result.offset
+// relative to the line, when the line breaks a rule.
+void decode_signature_line(const char* line, std::size_t length, ValidationState& state, ScanResult& result)
 {
+    ++state.g_records;
     std::size_t position = 1;
     while (state.signature_length < SIGNATURE_SIZE && position + 1 < length) {
         const unsigned high = hex_nibble(line[position]);
         const unsigned low = hex_nibble(line[position + 1]);
+        if (high == NOT_A_DIGIT || low == NOT_A_DIGIT) {
+            const std::size_t bad = high == NOT_A_DIGIT ? position : position + 1;
+            result = {ScanFailure::not_hex_digit, 0, bad, line[bad], 0};
+            return;
+        }
         state.signature[state.signature_length] = static_cast<unsigned char>(high * 16 + low);
         ++state.signature_length;
         position += 2;
     }
-    // Left-over digits are an odd count or more bytes than the signature holds.
-    if (position != length)
-        check_failed();
+    // Left-over digits are more bytes than the signature holds or an odd count.
+    if (position != length) {
+        const bool full = state.signature_length == SIGNATURE_SIZE;
+        result = {full ? ScanFailure::too_many_bytes : ScanFailure::odd_digit_count, 0, 0, '\0', 0};
+    }
 }
 
 bool is_own_l_record(const char* line, std::size_t length)
@@ -105,19 +179,21 @@ bool is_own_l_record(const char* line, std::size_t length)
 
 // `size` bytes of the piece are in the file; the first `visible` of them come
 // before any zero byte, which ends what the signer looked at.
-void take_piece(const char* piece, std::size_t size, std::size_t visible, DigestFeed& feed, ValidationState& state)
+template <class Sink>
+void take_piece(const char* piece, std::size_t size, std::size_t visible, std::uint64_t line_number, Sink& sink,
+    ValidationState& state, ScanResult& result)
 {
     const std::size_t length = trim_line_end(piece, visible);
     if (length == 0)
         return;
     if (piece[0] == 'G')
-        decode_signature_line(piece, length, state);
+        decode_signature_line(piece, length, state, result);
     else if (piece[0] == 'L' && !is_own_l_record(piece, length))
         return;
     else if (size == length + LINE_END_LENGTH && piece[length] == '\r' && piece[length + 1] == '\n')
-        hash_in_place(feed, state, piece, size);
+        sink.in_place(piece, size, line_number);
     else
-        hash_copied(feed, state, piece, length);
+        sink.copy(piece, length, line_number);
 }
 
 // Bit i is set when chunk[i] is an LF.
@@ -143,8 +219,9 @@ std::uint64_t line_feed_mask(const char* chunk)
 // Returns where it stopped; the piece there is for take_piece. This is
 // take_piece's content branch spelled out for the common line shapes; going
 // through take_piece itself cost a tenth of the run on a large log.
+template <class Sink>
 std::size_t take_plain_lines(
-    const char* block, std::size_t begin, std::size_t limit, DigestFeed& feed, ValidationState& state)
+    const char* block, std::size_t begin, std::size_t limit, std::uint64_t& lines_ended, Sink& sink)
 {
     std::size_t line = begin;
     for (std::size_t chunk = begin; chunk + CHUNK_SIZE <= limit && chunk - line < PIECE_LIMIT; chunk += CHUNK_SIZE) {
@@ -155,11 +232,12 @@ std::size_t take_plain_lines(
             if (size > PIECE_LIMIT || first == 'G' || first == 'L')
                 return line;
             if (size >= 3 && block[lf - 1] == '\r' && block[lf - 2] != '\r')
-                hash_in_place(feed, state, block + line, size);
+                sink.in_place(block + line, size, lines_ended + 1);
             else if (size >= 2 && block[lf - 1] != '\r')
-                hash_copied(feed, state, block + line, size - 1);
+                sink.copy(block + line, size - 1, lines_ended + 1);
             else
                 return line;
+            ++lines_ended;
             line = lf + 1;
         }
     }
@@ -184,49 +262,110 @@ std::size_t cut_piece(const char* start, std::size_t available, bool file_ended)
     return 0;
 }
 
-// Moves the unread bytes from `begin` to the front of the block and fills the
-// rest from the file; returns the new end of the bytes in the block.
-std::size_t refill_block(std::FILE* file, char* block, std::size_t begin, std::size_t end, bool& file_ended)
+// The maker code of an A record that is the first line, of at least four
+// characters before its end, as the first piece shows it.
+void note_maker(const char* block, std::size_t end, bool file_ended, ValidationState& state)
 {
-    const std::size_t kept = end - begin;
-    std::memmove(block, block + begin, kept);
-    const std::size_t wanted = READ_BLOCK_SIZE - kept;
-    const std::size_t got = std::fread(block + kept, 1, wanted, file);
-    // The unread rest of a failing file may hold signed lines.
-    if (got < wanted && std::ferror(file))
-        check_failed();
-    file_ended = std::feof(file) != 0;
-    return kept + got;
+    const std::size_t size = cut_piece(block, end, file_ended);
+    const std::size_t length = trim_line_end(block, std::min(size, find_zero(block, 0, size)));
+    if (length > MAKER_CODE_LENGTH && block[0] == 'A') {
+        std::memcpy(state.maker, block + 1, MAKER_CODE_LENGTH);
+        state.maker[MAKER_CODE_LENGTH] = '\0';
+    }
 }
 
-}
-
-void scan_log(std::FILE* file, ValidationState& state)
-{
+struct Block {
     // The slack past the read block is never filled, only read over by copies.
-    char block[READ_BLOCK_SIZE + COPY_STEP] = {};
-    DigestFeed feed;
-    std::size_t begin = 0;
+    char bytes[READ_BLOCK_SIZE + SLACK] = {};
     std::size_t end = 0;
-    std::size_t zero_at = 0;
+    // Bytes of the file before bytes[0].
+    std::uint64_t offset = 0;
     bool file_ended = false;
+};
+
+// Moves the unread bytes from `begin` to the front of the block and fills the
+// rest from the file.
+bool refill_block(std::FILE* file, Block& block, std::size_t begin, ScanResult& result)
+{
+    const std::size_t kept = block.end - begin;
+    std::memmove(block.bytes, block.bytes + begin, kept);
+    block.offset += begin;
+    const std::size_t wanted = READ_BLOCK_SIZE - kept;
+    const std::size_t got = std::fread(block.bytes + kept, 1, wanted, file);
+    block.end = kept + got;
+    // A read that failed once leaves a gap, even when later reads succeed;
+    // and the unread rest of a failing file may hold signed lines.
+    if (std::ferror(file)) {
+        result = {ScanFailure::read_error, 0, block.offset + block.end, '\0', errno};
+        return false;
+    }
+    block.file_ended = std::feof(file) != 0;
+    return true;
+}
+
+template <class Sink> ScanResult scan_pieces(std::FILE* file, ValidationState& state, Sink& sink)
+{
+    ScanResult result;
+    Block block;
+    std::size_t begin = 0;
+    std::size_t zero_at = 0;
+    std::uint64_t lines_ended = 0;
     for (;;) {
-        begin = take_plain_lines(block, begin, zero_at, feed, state);
-        const std::size_t size = cut_piece(block + begin, end - begin, file_ended);
+        begin = take_plain_lines(block.bytes, begin, zero_at, lines_ended, sink);
+        const std::size_t size = cut_piece(block.bytes + begin, block.end - begin, block.file_ended);
         if (size > 0) {
-            take_piece(block + begin, size, std::min(size, zero_at - begin), feed, state);
+            const char* piece = block.bytes + begin;
+            take_piece(piece, size, std::min(size, zero_at - begin), lines_ended + 1, sink, state, result);
+            if (result.failure != ScanFailure::none) {
+                result.line = lines_ended + 1;
+                result.offset += block.offset + begin;
+                return result;
+            }
+            lines_ended += piece[size - 1] == '\n' ? 1 : 0;
             begin += size;
             if (zero_at < begin)
-                zero_at = find_zero(block, begin, end);
-        } else if (file_ended) {
+                zero_at = find_zero(block.bytes, begin, block.end);
+        } else if (block.file_ended) {
             break;
         } else {
             // The feed may point into the block, which is about to move.
-            flush_feed(feed, state);
-            end = refill_block(file, block, begin, end, file_ended);
+            sink.flush();
+            const bool first = block.offset == 0 && block.end == 0;
+            if (!refill_block(file, block, begin, result))
+                return result;
+            if (first)
+                note_maker(block.bytes, block.end, block.file_ended, state);
             begin = 0;
-            zero_at = find_zero(block, 0, end);
+            zero_at = find_zero(block.bytes, 0, block.end);
         }
     }
-    flush_feed(feed, state);
+    sink.flush();
+    return result;
+}
+
+}
+
+ScanResult scan_log(std::FILE* file, ValidationState& state)
+{
+    DigestFeed feed;
+    feed.digest = state.digest_context.get();
+    ScanResult result = scan_pieces(file, state, feed);
+    if (result.failure == ScanFailure::none && feed.failed)
+        result.failure = ScanFailure::digest_error;
+    return result;
+}
+
+std::uint64_t find_first_appended_line(std::FILE* file, const unsigned char (&signed_digest)[DIGEST_SIZE])
+{
+    ValidationState state;
+    if (!start_validation(state))
+        return 0;
+    const DigestContext scratch(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!scratch)
+        return 0;
+    PrefixSearch search{state.digest_context.get(), scratch.get(), signed_digest};
+    // The recorder may have signed no line at all.
+    search.matched = search.prefix_matches();
+    const ScanResult result = scan_pieces(file, state, search);
+    return result.failure == ScanFailure::none && !search.failed ? search.first_appended_line : 0;
 }

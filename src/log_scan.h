@@ -2,9 +2,41 @@
 
 #include "validation_state.h"
 
+#include <cstdint>
 #include <cstdio>
+
+enum class ScanFailure {
+    none,
+    read_error,
+    // G record rules: a character that is not an upper-case hex digit, an odd
+    // number of digits, more bytes than the signature holds.
+    not_hex_digit,
+    odd_digit_count,
+    too_many_bytes,
+    // libcrypto refused to hash.
+    digest_error,
+};
+
+struct ScanResult {
+    ScanFailure failure = ScanFailure::none;
+    // The line, counted from 1 by line feeds, where the failure was found.
+    std::uint64_t line = 0;
+    // The byte offset of the failing character or G record; for a read error,
+    // how many bytes were read before it.
+    std::uint64_t offset = 0;
+    // The character that is not a hex digit.
+    char character = '\0';
+    // errno of a read error.
+    int error_number = 0;
+};
 
 // Reads `file` to its end in one pass: hashes the signed lines into
 // state.digest_context and decodes the G records into state.signature.
-// Ends the run through check_failed on a bad G record or a read error.
-void scan_log(std::FILE* file, ValidationState& state);
+// Stops at the first bad G record or read error.
+ScanResult scan_log(std::FILE* file, ValidationState& state);
+
+// Reads `file`, whose first pass ended with a signature over `signed_digest`
+// that is not the digest of its signed content, once more from where it
+// stands: the number of the first signed line after the signed lines whose
+// digest that is, or 0 when no run of the first signed lines has it.
+std::uint64_t find_first_appended_line(std::FILE* file, const unsigned char (&signed_digest)[DIGEST_SIZE]);

@@ -1,6 +1,5 @@
-#include "log_scan.h"
-#include "signature_check.h"
-#include "validation_state.h"
+#include "check_failed.h"
+#include "verdict.h"
 
 #include <cstdio>
 
@@ -17,15 +16,12 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    ValidationState state;
-    start_validation(state);
-    scan_log(log, state);
-    if (state.signature_length != SIGNATURE_SIZE)
-        check_failed();
-    if (!verify_signature(state))
+    if (validate_log(log).reason != Reason::valid)
         check_failed();
 
-    std::printf("VALID\n");
+    // A caller that trusts status 0 must be able to trust that it read the line.
+    if (std::printf("VALID\n") < 0 || std::fflush(stdout) != 0)
+        return 1;
     // The log was only read: a failing close cannot change the verdict.
     (void)std::fclose(log);
     return 0;

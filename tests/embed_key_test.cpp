@@ -24,12 +24,13 @@ TEST(EmbedPublicKey, AcceptsOnlyA1024BitRsaPublicKey)
     std::string crlf_key;
     for (const char c : lf_key)
         crlf_key += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    write_file(directory + "/crlf.pem", crlf_key);
+    // Named as the original, so that the two must give the same source.
+    write_file(directory + "/test_key.pub.pem", crlf_key);
     write_file(directory + "/garbage.pem", "not a key\n");
 
     const KeyCase cases[] = {
         {"a public key with LF line ends", key_path("test_key.pub.pem"), ""},
-        {"the same key with CR LF line ends", directory + "/crlf.pem", ""},
+        {"the same key with CR LF line ends", directory + "/test_key.pub.pem", ""},
         {"a file that does not exist", directory + "/missing.pem", "cannot be read"},
         {"a file that holds no key", directory + "/garbage.pem", "holds no PEM public key"},
         {"a private key", key_path("test_key.pem"), "holds no PEM public key"},
@@ -50,6 +51,8 @@ TEST(EmbedPublicKey, AcceptsOnlyA1024BitRsaPublicKey)
             std::istringstream lines(lf_key);
             for (std::string line; std::getline(lines, line);)
                 EXPECT_NE(generated.find("\"" + line + "\\r\\n\""), std::string::npos) << line;
+            // The key is named after its file.
+            EXPECT_NE(generated.find("{\"test_key.pub\", PUBLIC_KEY_PEM"), std::string::npos);
             if (first_generated.empty())
                 first_generated = generated;
             EXPECT_EQ(generated, first_generated);
@@ -59,7 +62,7 @@ TEST(EmbedPublicKey, AcceptsOnlyA1024BitRsaPublicKey)
         }
     }
     unlink(output.c_str());
-    for (const char* name : {"/crlf.pem", "/garbage.pem"})
+    for (const char* name : {"/test_key.pub.pem", "/garbage.pem"})
         unlink((directory + name).c_str());
     rmdir(directory.c_str());
 }

@@ -10,6 +10,7 @@ struct MemoryStream {
     std::string bytes;
     std::vector<std::size_t> read_sizes;
     std::size_t fail_after;
+    std::size_t failing_read = 0;
     std::size_t position = 0;
     std::size_t reads = 0;
 };
@@ -21,7 +22,11 @@ ssize_t read_memory(void* cookie, char* buffer, std::size_t size)
         errno = EIO;
         return -1;
     }
-    const std::size_t read_size = stream->read_sizes[stream->reads++ % stream->read_sizes.size()];
+    if (++stream->reads == stream->failing_read) {
+        errno = EIO;
+        return -1;
+    }
+    const std::size_t read_size = stream->read_sizes[(stream->reads - 1) % stream->read_sizes.size()];
     const std::size_t available = std::min(stream->bytes.size(), stream->fail_after) - stream->position;
     const std::size_t count = std::min({size, read_size, available});
     std::memcpy(buffer, stream->bytes.data() + stream->position, count);
@@ -48,6 +53,11 @@ FilePtr open_stream(MemoryStream* stream)
 FilePtr open_memory_file(const std::string& bytes, std::size_t read_size, std::size_t fail_after)
 {
     return open_stream(new MemoryStream{bytes, {read_size}, fail_after});
+}
+
+FilePtr open_memory_file_failing_once(const std::string& bytes, std::size_t read_size, std::size_t failing_read)
+{
+    return open_stream(new MemoryStream{bytes, {read_size}, NEVER_FAILS, failing_read});
 }
 
 FilePtr open_memory_file(const std::string& bytes, const std::vector<std::size_t>& read_sizes)

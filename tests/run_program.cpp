@@ -35,11 +35,14 @@ std::string make_temporary_directory()
     return pattern;
 }
 
-ProgramResult run_program(
-    const std::string& program, const std::vector<std::string>& arguments, const std::vector<std::string>& environment)
+namespace {
+
+// An empty stdout_path closes standard output.
+ProgramResult run(const std::string& program, const std::vector<std::string>& arguments,
+    const std::vector<std::string>& environment, const std::string* stdout_path)
 {
     const std::string directory = make_temporary_directory();
-    const std::string out_path = directory + "/out";
+    const std::string out_path = stdout_path != nullptr ? *stdout_path : directory + "/out";
     const std::string err_path = directory + "/err";
 
     std::vector<char*> argv;
@@ -53,10 +56,16 @@ ProgramResult run_program(
         throw std::runtime_error("fork failed");
     if (child == 0) {
         const int in = open("/dev/null", O_RDONLY);
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+        if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(err, 2) < 0)
             _exit(127);
+        if (out_path.empty()) {
+            close(1);
+        } else {
+            const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || dup2(out, 1) < 0)
+                _exit(127);
+        }
         for (const std::string& variable : environment)
             putenv(const_cast<char*>(variable.c_str()));
         execv(program.c_str(), argv.data());
@@ -67,10 +76,25 @@ ProgramResult run_program(
     if (wait4(child, &wait_status, 0, &usage) != child)
         throw std::runtime_error("wait4 failed");
 
-    ProgramResult result{read_file(out_path), read_file(err_path),
+    ProgramResult result{stdout_path != nullptr ? "" : read_file(out_path), read_file(err_path),
         WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, usage.ru_maxrss};
-    unlink(out_path.c_str());
+    if (stdout_path == nullptr)
+        unlink(out_path.c_str());
     unlink(err_path.c_str());
     rmdir(directory.c_str());
     return result;
+}
+
+}
+
+ProgramResult run_program(
+    const std::string& program, const std::vector<std::string>& arguments, const std::vector<std::string>& environment)
+{
+    return run(program, arguments, environment, nullptr);
+}
+
+ProgramResult run_program_writing_to(
+    const std::string& program, const std::vector<std::string>& arguments, const std::string& stdout_path)
+{
+    return run(program, arguments, {}, &stdout_path);
 }

@@ -18,6 +18,11 @@ struct ProgramResult {
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& arguments,
     const std::vector<std::string>& environment = {});
 
+// Runs `program` with its standard output on `stdout_path`, or closed when
+// that is empty; `out` stays empty.
+ProgramResult run_program_writing_to(
+    const std::string& program, const std::vector<std::string>& arguments, const std::string& stdout_path);
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 

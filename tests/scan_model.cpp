@@ -1,8 +1,6 @@
 #include "scan_model.h"
 
-#include "check_failed_throws.h"
 #include "log_scan.h"
-#include "memory_file.h"
 #include "test_signer.h"
 
 #include <cstring>
@@ -11,9 +9,12 @@ namespace {
 
 // The scanner's rules written the plain way: one fgets per piece.
 struct ModelResult {
-    bool failed = false;
+    ScanFailure failure = ScanFailure::none;
+    std::size_t line = 0;
+    char character = '\0';
     std::string stream;
     Bytes signature;
+    std::string maker;
 };
 
 int model_nibble(char c)
@@ -28,29 +29,45 @@ int model_nibble(char c)
 ModelResult model_scan(const std::string& bytes)
 {
     ModelResult result;
-    const FilePtr file = open_memory_file(bytes);
-    char piece[1024];
-    while (std::fgets(piece, sizeof piece, file.get()) != nullptr) {
-        std::size_t n = std::strlen(piece);
+    std::size_t at = 0;
+    std::size_t line_number = 1;
+    bool first = true;
+    while (at < bytes.size()) {
+        // What fgets with a 1024-byte buffer stores, and what strlen then sees.
+        const std::size_t lf = bytes.find('\n', at);
+        const std::size_t size = std::min(lf == std::string::npos ? bytes.size() - at : lf - at + 1, std::size_t{1023});
+        const std::string piece = bytes.substr(at, size);
+        at += size;
+        std::size_t n = std::strlen(piece.c_str());
         while (n > 0 && (piece[n - 1] == '\r' || piece[n - 1] == '\n'))
             --n;
+        const std::size_t this_line = line_number;
+        if (piece.back() == '\n')
+            ++line_number;
+        if (first && n >= 4 && piece[0] == 'A')
+            result.maker = piece.substr(1, 3);
+        first = false;
         if (n == 0)
             continue;
-        const std::string line(piece, n);
+        const std::string line(piece, 0, n);
         if (line[0] == 'G') {
             std::size_t p = 1;
             while (result.signature.size() < 128 && p + 1 < n) {
                 const int high = model_nibble(line[p]);
                 const int low = model_nibble(line[p + 1]);
                 if (high < 0 || low < 0) {
-                    result.failed = true;
+                    result.failure = ScanFailure::not_hex_digit;
+                    result.line = this_line;
+                    result.character = high < 0 ? line[p] : line[p + 1];
                     return result;
                 }
                 result.signature.push_back(static_cast<unsigned char>(high * 16 + low));
                 p += 2;
             }
             if (p != n) {
-                result.failed = true;
+                result.failure
+                    = result.signature.size() == 128 ? ScanFailure::too_many_bytes : ScanFailure::odd_digit_count;
+                result.line = this_line;
                 return result;
             }
         } else if (line[0] != 'L' || line.compare(0, 4, "LPEL") == 0) {
@@ -60,20 +77,47 @@ ModelResult model_scan(const std::string& bytes)
     return result;
 }
 
+const char* failure_name(ScanFailure failure)
+{
+    switch (failure) {
+    case ScanFailure::none:
+        return "none";
+    case ScanFailure::read_error:
+        return "read error";
+    case ScanFailure::not_hex_digit:
+        return "not a hex digit";
+    case ScanFailure::odd_digit_count:
+        return "odd digit count";
+    case ScanFailure::too_many_bytes:
+        return "too many bytes";
+    case ScanFailure::digest_error:
+        return "digest error";
+    }
+    return "?";
+}
+
 }
 
 std::string compare_with_model(const std::string& bytes, std::FILE* file)
 {
     const ModelResult expected = model_scan(bytes);
     ValidationState state;
-    start_validation(state);
-    try {
-        scan_log(file, state);
-    } catch (const CheckFailed&) {
-        return expected.failed ? "" : "the scanner failed a log the model accepts";
+    if (!start_validation(state))
+        return "the digest could not be started";
+    const ScanResult got = scan_log(file, state);
+    if (got.failure != expected.failure)
+        return std::string("the scanner's failure is ") + failure_name(got.failure) + ", the model's "
+            + failure_name(expected.failure);
+    if (state.maker != expected.maker)
+        return "the maker codes differ: '" + std::string(state.maker) + "' and '" + expected.maker + "'";
+    if (expected.failure != ScanFailure::none) {
+        if (got.line != expected.line)
+            return "the failure is on line " + std::to_string(got.line) + ", the model's on "
+                + std::to_string(expected.line);
+        if (got.character != expected.character)
+            return "the failing characters differ";
+        return "";
     }
-    if (expected.failed)
-        return "the scanner accepted a log the model fails";
     Bytes digest(DIGEST_SIZE);
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(state.digest_context.get(), digest.data(), &length) != 1)

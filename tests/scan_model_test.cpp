@@ -91,4 +91,59 @@ TEST(ScanLog, AgreesWithTheOneLineAtATimeModel)
     }
 }
 
+// A long log that scans to its end: content lines of all lengths, mostly
+// CR LF with runs of LF, so that lines copied to put their end right and runs
+// hashed where they stand meet at every place of the read block.
+std::string clean_long_log(std::mt19937_64& random)
+{
+    std::string log;
+    const std::size_t size = uniform(random, 150000, 400000);
+    bool lf_run = false;
+    while (log.size() < size) {
+        if (uniform(random, 0, 20) == 0)
+            lf_run = !lf_run;
+        const std::size_t length = uniform(random, 0, 30) == 0 ? uniform(random, 1000, 2100) : uniform(random, 1, 120);
+        std::string line = "B" + random_bytes(random, length - 1, TEXT);
+        if (uniform(random, 0, 50) == 0)
+            line = pick(random, {"LPELNOTE", "LXYZNOTE", ""}) + line;
+        log += line + (lf_run ? "\n" : "\r\n");
+    }
+    return log;
+}
+
+TEST(ScanLog, AgreesWithTheModelOnLongLogsThatScanToTheirEnd)
+{
+    std::mt19937_64 random(7);
+    for (int round = 0; round < 300; ++round) {
+        const std::string log = clean_long_log(random);
+        const std::size_t read_size = uniform(random, 0, 3) == 0 ? 65536 : uniform(random, 1, 70000);
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(log.size()) + " bytes, reads of "
+            + std::to_string(read_size));
+        const FilePtr file = open_memory_file(log, read_size);
+        ASSERT_EQ(compare_with_model(log, file.get()), "");
+    }
+}
+
+// The first line of each of two read blocks is copied (LF end) and the next
+// one hashed where it stands, at the same place of the block: the bytes still
+// waiting to be copied must go to the digest first.
+TEST(ScanLog, HashesInFileOrderWhereARunStartsWhereTheLastBlockOneDid)
+{
+    constexpr std::size_t BLOCK = 65536;
+    for (const std::size_t size : {std::size_t{2}, std::size_t{41}, std::size_t{1000}}) {
+        SCOPED_TRACE("first lines of " + std::to_string(size) + " bytes");
+        std::string log = std::string(size - 1, 'A') + "\n";
+        const std::size_t straddle_start = BLOCK - size / 2;
+        while (log.size() + 80 < straddle_start)
+            log += "B" + std::string(37, '1') + "\r\n";
+        log += "C" + std::string(straddle_start - log.size() - 3, '2') + "\r\n";
+        log += std::string(size - 1, 'D') + "\n";
+        for (int i = 0; i < 100; ++i)
+            log += "E" + std::to_string(i) + "\r\n";
+        ASSERT_EQ(log.find('D'), straddle_start);
+        const FilePtr file = open_memory_file(log, BLOCK);
+        EXPECT_EQ(compare_with_model(log, file.get()), "");
+    }
+}
+
 }

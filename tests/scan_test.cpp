@@ -1,32 +1,38 @@
-#include "check_failed_throws.h"
 #include "log_scan.h"
 #include "memory_file.h"
 #include "test_signer.h"
 
 #include <gtest/gtest.h>
 
-#include <optional>
+#include <cerrno>
 #include <string>
+#include <variant>
 
 namespace {
 
 using namespace std::string_literals;
 
-struct ScanResult {
+struct Scanned {
+    ScanResult result;
     Bytes digest;
     Bytes signature;
+    std::string maker;
 };
 
-ScanResult scan_bytes(const std::string& bytes, std::size_t read_size)
+Scanned scan_file(std::FILE* file)
 {
     ValidationState state;
-    start_validation(state);
-    const FilePtr file = open_memory_file(bytes, read_size);
-    scan_log(file.get(), state);
+    EXPECT_TRUE(start_validation(state));
+    const ScanResult result = scan_log(file, state);
     Bytes digest(DIGEST_SIZE);
     unsigned int length = 0;
     EXPECT_EQ(EVP_DigestFinal_ex(state.digest_context.get(), digest.data(), &length), 1);
-    return {digest, Bytes(state.signature, state.signature + state.signature_length)};
+    return {result, digest, Bytes(state.signature, state.signature + state.signature_length), state.maker};
+}
+
+Scanned scan_bytes(const std::string& bytes, std::size_t read_size)
+{
+    return scan_file(open_memory_file(bytes, read_size).get());
 }
 
 Bytes from_hex(const std::string& hex)
@@ -96,7 +102,8 @@ TEST(ScanLog, HashesTheNormalisedStreamAndCollectsTheSignature)
     for (const StreamCase& c : STREAM_CASES) {
         for (const std::size_t read_size : READ_SIZES) {
             SCOPED_TRACE(std::string(c.why) + ", reads of " + std::to_string(read_size));
-            const ScanResult result = scan_bytes(c.log, read_size);
+            const Scanned result = scan_bytes(c.log, read_size);
+            EXPECT_EQ(result.result.failure, ScanFailure::none);
             EXPECT_EQ(result.digest, sha1(c.stream));
             EXPECT_EQ(result.signature, from_hex(c.signature_hex));
         }
@@ -111,23 +118,30 @@ const std::string HEX_128 = [] {
 }();
 const std::string HEX_256 = HEX_128 + HEX_128;
 
+struct Failure {
+    ScanFailure failure;
+    std::uint64_t line;
+    char character = '\0';
+};
+
 struct SignatureCase {
     const char* why;
     std::string log;
-    // No value when the scan must fail.
-    std::optional<std::string> signature_hex;
+    std::variant<std::string, Failure> outcome;
 };
-
-constexpr std::nullopt_t FAILS = std::nullopt;
 
 const SignatureCase SIGNATURE_CASES[] = {
     {"G alone stores nothing", "G\r\n", ""},
-    {"G then one digit", "G0\r\n", FAILS},
+    {"G then one digit", "G0\r\n", Failure{ScanFailure::odd_digit_count, 1}},
     {"G then 0 and A stores 0x0A", "G0A\r\n", "0A"},
-    {"an odd number of digits", "G0A1\r\n", FAILS},
-    {"a lower-case digit", "G0a\r\n", FAILS},
-    {"a space that is decoded", "GA \r\n", FAILS},
-    {"a CR inside the digits", "G0\rA\r\n", FAILS},
+    {"an odd number of digits", "A\r\nG0A1\r\n", Failure{ScanFailure::odd_digit_count, 2}},
+    {"a lower-case digit", "G0a\r\n", Failure{ScanFailure::not_hex_digit, 1, 'a'}},
+    {"the high digit is judged first", "B\nB\nGxy\r\n", Failure{ScanFailure::not_hex_digit, 3, 'x'}},
+    {"a space that is decoded", "GA \r\n", Failure{ScanFailure::not_hex_digit, 1, ' '}},
+    {"a CR inside the digits", "G0\rA\r\n", Failure{ScanFailure::not_hex_digit, 1, '\r'}},
+    {"lines are counted by line feeds, not CRs", "A\rB\r\n\nG0A1\r\n", Failure{ScanFailure::odd_digit_count, 3}},
+    {"the second piece of a long line is on the same line", std::string(1023, 'x') + "G0\nG0\n",
+        Failure{ScanFailure::odd_digit_count, 1}},
     {"digits spread over lines join in file order", "GFF\r\nG0001\r\nG\r\n", "FF0001"},
     {"256 digits in one line", "G" + HEX_256 + "\r\n", HEX_256},
     {"256 digits in two lines", "G" + HEX_128 + "\r\nG" + HEX_128 + "\r\n", HEX_256},
@@ -139,11 +153,13 @@ const SignatureCase SIGNATURE_CASES[] = {
             return log;
         }(),
         HEX_256},
-    {"258 digits in one line", "G" + HEX_256 + "00\r\n", FAILS},
-    {"258 digits over two lines", "G" + HEX_256 + "\r\nG00\r\n", FAILS},
+    {"258 digits in one line", "G" + HEX_256 + "00\r\n", Failure{ScanFailure::too_many_bytes, 1}},
+    {"258 digits over two lines", "G" + HEX_256 + "\r\nG00\r\n", Failure{ScanFailure::too_many_bytes, 2}},
     {"G alone after a full signature", "G" + HEX_256 + "\r\nG\r\nG\n", HEX_256},
-    {"a bad digit after a full signature", "G" + HEX_256 + "\r\nGZ\r\n", FAILS},
-    {"a G line of 1023 characters overflows the signature", "G" + std::string(1022, '0') + "\r\n", FAILS},
+    {"a bad digit after a full signature is a byte too many", "G" + HEX_256 + "\r\nGZ\r\n",
+        Failure{ScanFailure::too_many_bytes, 2}},
+    {"a G line of 1023 characters overflows the signature", "G" + std::string(1022, '0') + "\r\n",
+        Failure{ScanFailure::too_many_bytes, 1}},
 };
 
 TEST(ScanLog, DecodesSignatureRecords)
@@ -151,10 +167,16 @@ TEST(ScanLog, DecodesSignatureRecords)
     for (const SignatureCase& c : SIGNATURE_CASES) {
         for (const std::size_t read_size : READ_SIZES) {
             SCOPED_TRACE(std::string(c.why) + ", reads of " + std::to_string(read_size));
-            if (c.signature_hex)
-                EXPECT_EQ(scan_bytes(c.log, read_size).signature, from_hex(*c.signature_hex));
-            else
-                EXPECT_THROW(scan_bytes(c.log, read_size), CheckFailed);
+            const Scanned scanned = scan_bytes(c.log, read_size);
+            if (const auto* hex = std::get_if<std::string>(&c.outcome)) {
+                EXPECT_EQ(scanned.result.failure, ScanFailure::none);
+                EXPECT_EQ(scanned.signature, from_hex(*hex));
+            } else {
+                const Failure& failure = std::get<Failure>(c.outcome);
+                EXPECT_EQ(scanned.result.failure, failure.failure);
+                EXPECT_EQ(scanned.result.line, failure.line);
+                EXPECT_EQ(scanned.result.character, failure.character);
+            }
         }
     }
 }
@@ -169,10 +191,17 @@ TEST(ScanLog, AcceptsExactlyTheUpperCaseHexDigits)
             continue;
         SCOPED_TRACE("digit byte " + std::to_string(code));
         const std::string log = "G0"s + c + "\r\n";
-        if (digits.find(c) != std::string::npos)
-            EXPECT_EQ(scan_bytes(log, 65536).signature, (Bytes{static_cast<unsigned char>(digits.find(c))}));
-        else
-            EXPECT_THROW(scan_bytes(log, 65536), CheckFailed);
+        const Scanned scanned = scan_bytes(log, 65536);
+        if (digits.find(c) != std::string::npos) {
+            EXPECT_EQ(scanned.result.failure, ScanFailure::none);
+            EXPECT_EQ(scanned.signature, (Bytes{static_cast<unsigned char>(digits.find(c))}));
+        } else if (c == '\r' || c == '\0') {
+            // Both end what is looked at: the G line then holds one digit.
+            EXPECT_EQ(scanned.result.failure, ScanFailure::odd_digit_count);
+        } else {
+            EXPECT_EQ(scanned.result.failure, ScanFailure::not_hex_digit);
+            EXPECT_EQ(scanned.result.character, c);
+        }
     }
 }
 
@@ -181,10 +210,43 @@ TEST(ScanLog, ReadErrorEndsTheRun)
     const std::string log = "A1\r\nB2\r\nG0A\r\nB3\r\n";
     for (std::size_t fail_after = 0; fail_after <= log.size(); ++fail_after) {
         SCOPED_TRACE("read fails after " + std::to_string(fail_after) + " bytes");
-        ValidationState state;
-        start_validation(state);
-        const FilePtr file = open_memory_file(log, 4, fail_after);
-        EXPECT_THROW(scan_log(file.get(), state), CheckFailed);
+        const Scanned scanned = scan_file(open_memory_file(log, 4, fail_after).get());
+        EXPECT_EQ(scanned.result.failure, ScanFailure::read_error);
+        EXPECT_EQ(scanned.result.offset, fail_after);
+        EXPECT_EQ(scanned.result.error_number, EIO);
+    }
+}
+
+TEST(ScanLog, AReadThatFailsOnceStillFailsTheScan)
+{
+    // Later reads succeed: the bytes of the failed read are missing all the same.
+    const std::string log = "A1\r\nB2\r\nB3\r\nG0A\r\n";
+    const Scanned scanned = scan_file(open_memory_file_failing_once(log, 4, 2).get());
+    EXPECT_EQ(scanned.result.failure, ScanFailure::read_error);
+    EXPECT_EQ(scanned.result.error_number, EIO);
+}
+
+TEST(ScanLog, NotesTheMakerCodeOfAnARecordOnTheFirstLine)
+{
+    const struct {
+        const char* why;
+        std::string log;
+        std::string maker;
+    } cases[] = {
+        {"an A record of the maker", "APEL0A7\r\nB1\r\n", "PEL"},
+        {"another maker", "AXCTABC\nB1\n", "XCT"},
+        {"an A record of exactly four characters", "AXYZ", "XYZ"},
+        {"an A record of three characters", "AXY\r\n", ""},
+        {"a zero byte shortens the record", "AXY\0Z\r\n"s, ""},
+        {"an A record on the second line", "\r\nAXCT1\r\n", ""},
+        {"a lower-case a", "axct1\r\n", ""},
+        {"an A record longer than a piece", "AXCT" + std::string(2000, '1') + "\n", "XCT"},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t read_size : READ_SIZES) {
+            SCOPED_TRACE(std::string(c.why) + ", reads of " + std::to_string(read_size));
+            EXPECT_EQ(scan_bytes(c.log, read_size).maker, c.maker);
+        }
     }
 }
 

@@ -296,4 +296,38 @@ TEST_F(Validator, RefusesACubeRootForgeryUnderExponentThree)
     expect_outcome(run_program(VALIDATOR_WITH_E3_KEY, {forged}), FAILED, 1);
 }
 
+TEST_F(Validator, AVerdictThatCannotBeWrittenIsNoSuccess)
+{
+    const std::string valid = file("valid.igc", signed_log(STREAM));
+    const struct {
+        const char* why;
+        std::string stdout_path;
+    } cases[] = {
+        {"a full device", "/dev/full"},
+        {"standard output closed", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ProgramResult result = run_program_writing_to(VALIDATOR_WITH_TEST_KEY, {valid}, c.stdout_path);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST_F(Validator, ASignatureOneByteShortFailsWhateverTheMissingByte)
+{
+    // A signature whose last byte is zero: were the byte count not checked, the
+    // missing byte would read as the zero it was.
+    std::string stream;
+    Bytes signature;
+    for (int fix = 0; signature.empty() || signature.back() != 0x00; ++fix) {
+        stream = STREAM + "B10151" + std::to_string(100000 + fix) + "N00823470EA012380126001108\r\n";
+        signature = sign_payload(sha1(stream), key_path("test_key.pem"));
+    }
+    expect_outcome(run_program(VALIDATOR_WITH_TEST_KEY, {file("full.igc", stream + g_records(signature))}), VALID, 0);
+    const Bytes short_signature(signature.begin(), signature.end() - 1);
+    expect_outcome(
+        run_program(VALIDATOR_WITH_TEST_KEY, {file("short.igc", stream + g_records(short_signature))}), FAILED, 1);
+}
+
 }

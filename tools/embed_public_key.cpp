@@ -62,7 +62,17 @@ std::string pem_with_crlf(const char* key_path, EVP_PKEY* key)
     return text;
 }
 
-void write_source(const char* output_path, const std::string& pem)
+// The key's name is its file's name without ".pem".
+std::string key_name(const std::string& key_path)
+{
+    std::string name = key_path.substr(key_path.find_last_of('/') + 1);
+    const std::string suffix = ".pem";
+    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        name.resize(name.size() - suffix.size());
+    return name;
+}
+
+void write_source(const char* output_path, const std::string& name, const std::string& pem)
 {
     std::FILE* output = std::fopen(output_path, "wb");
     if (output == nullptr) {
@@ -77,7 +87,10 @@ void write_source(const char* output_path, const std::string& pem)
         std::fprintf(output, "    \"%s\\r\\n\"\n", pem.substr(start, end - start - 2).c_str());
         start = end;
     }
-    std::fprintf(output, "    ;\n");
+    std::fprintf(output, "    ;\n\n");
+    std::fprintf(
+        output, "const BuiltinKey BUILTIN_KEYS[] = {{\"%s\", PUBLIC_KEY_PEM, sizeof PUBLIC_KEY_PEM}};\n", name.c_str());
+    std::fprintf(output, "const std::size_t BUILTIN_KEY_COUNT = sizeof BUILTIN_KEYS / sizeof BUILTIN_KEYS[0];\n");
     if (std::fclose(output) != 0) {
         std::fprintf(stderr, "embed_public_key: %s: cannot be written\n", output_path);
         std::exit(1);
@@ -93,6 +106,12 @@ int main(int argc, char* argv[])
         return 2;
     }
     const PublicKey key = read_key(argv[1]);
-    write_source(argv[2], pem_with_crlf(argv[1], key.get()));
+    const std::string name = key_name(argv[1]);
+    // The name is written into a C string and shown to users as it stands.
+    if (name.empty()
+        || name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-")
+            != std::string::npos)
+        refuse(argv[1], "has a name that is not made of letters, digits, '.', '_' and '-'");
+    write_source(argv[2], name, pem_with_crlf(argv[1], key.get()));
     return 0;
 }

@@ -1,0 +1,4 @@
+#pragma once
+
+// Prints "check FAILED" and ends the process with status 1.
+[[noreturn]] void check_failed();

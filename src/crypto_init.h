@@ -1,0 +1,4 @@
+#pragma once
+
+// Sets libcrypto up for this program, once per process; false when it cannot.
+bool initialise_crypto();

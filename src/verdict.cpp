@@ -1,0 +1,144 @@
+#include "verdict.h"
+
+#include "signature_check.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using FilePtr = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
+
+Reason scan_reason(ScanFailure failure)
+{
+    switch (failure) {
+    case ScanFailure::none:
+        return Reason::valid;
+    case ScanFailure::read_error:
+        return Reason::read_error;
+    case ScanFailure::not_hex_digit:
+    case ScanFailure::odd_digit_count:
+    case ScanFailure::too_many_bytes:
+        return Reason::bad_g_record;
+    case ScanFailure::digest_error:
+        break;
+    }
+    return Reason::internal_error;
+}
+
+Reason signature_reason(SignatureAnswer answer)
+{
+    switch (answer) {
+    case SignatureAnswer::valid:
+        return Reason::valid;
+    case SignatureAnswer::wrong_key:
+        return Reason::wrong_key;
+    case SignatureAnswer::digestinfo:
+        return Reason::digestinfo;
+    case SignatureAnswer::extra_payload:
+        return Reason::extra_payload;
+    case SignatureAnswer::bad_payload:
+        return Reason::bad_payload;
+    case SignatureAnswer::other_digest:
+        return Reason::content_changed;
+    case SignatureAnswer::key_error:
+        break;
+    }
+    return Reason::internal_error;
+}
+
+// The signed content so far may end where the recorder's did: then the
+// lines after it were added. Only a stream that can be read again says so.
+void look_for_appended_lines(std::FILE* file, Verdict& verdict)
+{
+    if (verdict.reason != Reason::content_changed || std::fseek(file, 0, SEEK_SET) != 0)
+        return;
+    std::clearerr(file);
+    unsigned char signed_digest[DIGEST_SIZE];
+    std::memcpy(signed_digest, verdict.payload, sizeof signed_digest);
+    const std::uint64_t line = find_first_appended_line(file, signed_digest);
+    if (line != 0) {
+        verdict.reason = Reason::content_appended;
+        verdict.line = line;
+    }
+}
+
+}
+
+Verdict validate_log(std::FILE* file)
+{
+    Verdict verdict;
+    ValidationState state;
+    if (!start_validation(state)) {
+        verdict.reason = Reason::internal_error;
+        return verdict;
+    }
+    verdict.scan = scan_log(file, state);
+    std::memcpy(verdict.maker, state.maker, sizeof verdict.maker);
+    verdict.g_records = state.g_records;
+    verdict.signature_length = state.signature_length;
+    verdict.reason = scan_reason(verdict.scan.failure);
+    if (verdict.reason != Reason::valid) {
+        verdict.line = verdict.scan.line;
+        return verdict;
+    }
+    if (!finish_digest(state, verdict.signed_sha1)) {
+        verdict.reason = Reason::internal_error;
+        return verdict;
+    }
+    verdict.scan_finished = true;
+    if (state.signature_length == 0) {
+        verdict.reason = Reason::no_signature;
+        return verdict;
+    }
+    if (state.signature_length != SIGNATURE_SIZE) {
+        verdict.reason = Reason::short_signature;
+        return verdict;
+    }
+    const SignatureCheck check = check_signature(verdict.signed_sha1, state.signature);
+    verdict.key = check.key;
+    std::memcpy(verdict.payload, check.payload, check.payload_length);
+    verdict.payload_length = check.payload_length;
+    verdict.reason = signature_reason(check.answer);
+    return verdict;
+}
+
+Verdict validate_file(const char* path)
+{
+    // Binary mode, so that every CR and LF reaches the scanner as it stands.
+    const FilePtr file(std::fopen(path, "rb"), &std::fclose);
+    if (!file) {
+        Verdict verdict;
+        verdict.reason = Reason::cannot_open;
+        verdict.open_error = errno;
+        return verdict;
+    }
+    Verdict verdict = validate_log(file.get());
+    struct stat status { };
+    if (fstat(fileno(file.get()), &status) == 0 && S_ISREG(status.st_mode))
+        look_for_appended_lines(file.get(), verdict);
+    return verdict;
+}
+
+Verdict validate_bytes(const char* bytes, std::size_t size)
+{
+    // fmemopen wants a buffer it may write to; "rb" never does.
+    static char empty = '\0';
+    char* buffer = size == 0 ? &empty : const_cast<char*>(bytes);
+    const FilePtr file(fmemopen(buffer, std::max<std::size_t>(size, 1), "rb"), &std::fclose);
+    if (!file) {
+        Verdict verdict;
+        verdict.reason = Reason::internal_error;
+        return verdict;
+    }
+    // An empty log must read as empty, not as one zero byte.
+    if (size == 0)
+        (void)std::fgetc(file.get());
+    Verdict verdict = validate_log(file.get());
+    look_for_appended_lines(file.get(), verdict);
+    return verdict;
+}

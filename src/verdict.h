@@ -1,0 +1,59 @@
+#pragma once
+
+#include "log_scan.h"
+#include "validation_state.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// Why a log failed, in the order the checks decide it.
+enum class Reason {
+    valid,
+    cannot_open,
+    read_error,
+    bad_g_record,
+    no_signature,
+    short_signature,
+    wrong_key,
+    digestinfo,
+    extra_payload,
+    bad_payload,
+    content_changed,
+    content_appended,
+    // libcrypto could not hash or read a built-in key.
+    internal_error,
+};
+
+struct Verdict {
+    Reason reason = Reason::valid;
+    // The scan's failure and where it was found.
+    ScanResult scan;
+    // errno of a failed open.
+    int open_error = 0;
+    // The line where the reason was found: the bad G record, or the first
+    // signed line added after signing; 0 for none.
+    std::uint64_t line = 0;
+    char maker[MAKER_CODE_LENGTH + 1] = {};
+    std::uint64_t g_records = 0;
+    int signature_length = 0;
+    // Whether the scan read the whole log, and signed_sha1 holds its digest.
+    bool scan_finished = false;
+    unsigned char signed_sha1[DIGEST_SIZE] = {};
+    // The built-in key the signature opened under; -1 when none.
+    int key = -1;
+    // What the signature opened to.
+    unsigned char payload[SIGNATURE_SIZE] = {};
+    std::size_t payload_length = 0;
+};
+
+// Checks the log that `file` reads, in one pass.
+Verdict validate_log(std::FILE* file);
+
+// Opens and checks the log at `path`. When it fails as content_changed and
+// is a regular file, it is read a second time to find lines added after
+// signing.
+Verdict validate_file(const char* path);
+
+// Checks a log held in memory, with the second pass of validate_file.
+Verdict validate_bytes(const char* bytes, std::size_t size);

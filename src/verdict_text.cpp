@@ -1,0 +1,246 @@
+#include "verdict_text.h"
+
+#include "public_key.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr char HEX_DIGITS[] = "0123456789abcdef";
+
+std::string number(std::uint64_t value) { return std::to_string(value); }
+
+std::string key_name(int key)
+{
+    return key >= 0 && static_cast<std::size_t>(key) < BUILTIN_KEY_COUNT ? BUILTIN_KEYS[key].name : "";
+}
+
+// The length of the valid UTF-8 sequence at the front of `bytes`, or 0.
+std::size_t utf8_sequence_length(std::string_view bytes)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const auto continuation = [&](std::size_t i) { return i < bytes.size() && (byte(i) & 0xC0) == 0x80; };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return continuation(1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (!continuation(1) || !continuation(2))
+            return 0;
+        // No overlong forms and no surrogates.
+        if ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) >= 0xA0))
+            return 0;
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (!continuation(1) || !continuation(2) || !continuation(3))
+            return 0;
+        if ((lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) >= 0x90))
+            return 0;
+        return 4;
+    }
+    return 0;
+}
+
+std::string hex_byte(unsigned char byte) { return std::string{HEX_DIGITS[byte >> 4], HEX_DIGITS[byte & 0x0F]}; }
+
+std::string shown_character(char character)
+{
+    const auto byte = static_cast<unsigned char>(character);
+    if (byte >= 0x20 && byte < 0x7F && character != '\'' && character != '\\')
+        return std::string("the character '") + character + "'";
+    return "the byte 0x" + hex_byte(byte);
+}
+
+std::string g_record_problem(const Verdict& verdict)
+{
+    const std::string where = "line " + number(verdict.line) + ": ";
+    switch (verdict.scan.failure) {
+    case ScanFailure::not_hex_digit:
+        return where + "a G record holds " + shown_character(verdict.scan.character)
+            + ", which is not an upper-case hexadecimal digit";
+    case ScanFailure::odd_digit_count:
+        return where + "a G record holds an odd number of digits";
+    case ScanFailure::too_many_bytes:
+        return where + "the G records hold more than the " + number(SIGNATURE_SIZE) + " bytes of a signature";
+    default:
+        return where + "a G record is not well formed";
+    }
+}
+
+std::string failure_words(const Verdict& verdict)
+{
+    switch (verdict.reason) {
+    case Reason::valid:
+        return "signed with key " + key_name(verdict.key);
+    case Reason::cannot_open:
+        return std::string("cannot open the file: ") + std::strerror(verdict.open_error);
+    case Reason::read_error:
+        return "reading stopped with an error after " + number(verdict.scan.offset)
+            + " bytes: " + std::strerror(verdict.scan.error_number);
+    case Reason::bad_g_record:
+        return g_record_problem(verdict);
+    case Reason::no_signature:
+        return verdict.g_records == 0 ? "not signed: the log has no G records"
+                                      : "not signed: its G records hold no signature bytes";
+    case Reason::short_signature:
+        return "the signature is incomplete: " + number(static_cast<std::uint64_t>(verdict.signature_length)) + " of "
+            + number(SIGNATURE_SIZE) + " bytes";
+    case Reason::wrong_key:
+        return std::string("the signature does not open under ")
+            + (BUILTIN_KEY_COUNT > 1 ? "any of the built-in keys" : "the built-in key")
+            + ": the log was signed with another key, or its G records were changed";
+    case Reason::digestinfo:
+        return "the signature holds the digest wrapped in an algorithm identifier (a DigestInfo); "
+               "recorders sign the bare digest";
+    case Reason::extra_payload:
+        return "the signature holds the digest followed by "
+            + number(verdict.payload_length - static_cast<std::size_t>(DIGEST_SIZE))
+            + " further bytes, the shape of a forgery";
+    case Reason::bad_payload:
+        return "the signature holds " + number(verdict.payload_length) + " bytes that are not a SHA-1 digest";
+    case Reason::content_changed:
+        return "the signed content was changed after signing";
+    case Reason::content_appended:
+        return "lines from line " + number(verdict.line) + " on were added after signing";
+    case Reason::internal_error:
+        break;
+    }
+    return "the check could not be made: libcrypto failed";
+}
+
+}
+
+const char* reason_code(Reason reason)
+{
+    switch (reason) {
+    case Reason::valid:
+        return "";
+    case Reason::cannot_open:
+        return "cannot-open";
+    case Reason::read_error:
+        return "read-error";
+    case Reason::bad_g_record:
+        return "bad-g-record";
+    case Reason::no_signature:
+        return "no-signature";
+    case Reason::short_signature:
+        return "short-signature";
+    case Reason::wrong_key:
+        return "wrong-key";
+    case Reason::digestinfo:
+        return "digestinfo";
+    case Reason::extra_payload:
+        return "extra-payload";
+    case Reason::bad_payload:
+        return "bad-payload";
+    case Reason::content_changed:
+        return "content-changed";
+    case Reason::content_appended:
+        return "content-appended";
+    case Reason::internal_error:
+        break;
+    }
+    return "internal-error";
+}
+
+std::string describe_verdict(const Verdict& verdict)
+{
+    std::string words = failure_words(verdict);
+    // Another maker's log fails here whatever else is wrong with it: say so first.
+    if (verdict.reason != Reason::valid && verdict.maker[0] != '\0' && std::strcmp(verdict.maker, "PEL") != 0)
+        return "not a PEL log: its A record names maker " + printable(verdict.maker) + "; " + words;
+    return words;
+}
+
+void append_json_string(std::string& out, std::string_view bytes)
+{
+    out += '"';
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        const std::size_t length = utf8_sequence_length(bytes.substr(i));
+        if (length == 0) {
+            out += "\\udc" + hex_byte(byte);
+            ++i;
+            continue;
+        }
+        if (byte == '"' || byte == '\\') {
+            out += '\\';
+            out += static_cast<char>(byte);
+        } else if (byte == '\n') {
+            out += "\\n";
+        } else if (byte == '\t') {
+            out += "\\t";
+        } else if (byte == '\r') {
+            out += "\\r";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            out += "\\u00" + hex_byte(byte);
+        } else {
+            out.append(bytes.substr(i, length));
+        }
+        i += length;
+    }
+    out += '"';
+}
+
+std::string printable(std::string_view bytes)
+{
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        const std::size_t length = utf8_sequence_length(bytes.substr(i));
+        if (byte == '\\')
+            out += "\\\\";
+        else if (byte == '\n')
+            out += "\\n";
+        else if (byte == '\t')
+            out += "\\t";
+        else if (byte == '\r')
+            out += "\\r";
+        else if (length == 0 || byte < 0x20 || byte == 0x7F)
+            out += "\\x" + hex_byte(byte);
+        else
+            out.append(bytes.substr(i, length));
+        i += length == 0 ? 1 : length;
+    }
+    return out;
+}
+
+std::string verdict_json(const Verdict& verdict, const std::string_view* path)
+{
+    std::string out = "{\"path\": ";
+    if (path != nullptr)
+        append_json_string(out, *path);
+    else
+        out += "null";
+    if (verdict.reason == Reason::valid)
+        out += R"(, "verdict": "valid", "reason": null)";
+    else
+        out += std::string(R"(, "verdict": "failed", "reason": ")") + reason_code(verdict.reason) + '"';
+    out += ", \"detail\": ";
+    append_json_string(out, describe_verdict(verdict));
+    out += ", \"line\": " + (verdict.line != 0 ? number(verdict.line) : std::string("null"));
+    out += ", \"maker\": ";
+    if (verdict.maker[0] != '\0')
+        append_json_string(out, std::string_view(verdict.maker, MAKER_CODE_LENGTH));
+    else
+        out += "null";
+    out += ", \"signed_sha1\": ";
+    if (verdict.scan_finished) {
+        out += '"';
+        for (const unsigned char byte : verdict.signed_sha1)
+            out += hex_byte(byte);
+        out += '"';
+    } else {
+        out += "null";
+    }
+    out += ", \"key\": ";
+    if (verdict.key >= 0)
+        append_json_string(out, key_name(verdict.key));
+    else
+        out += "null";
+    out += '}';
+    return out;
+}

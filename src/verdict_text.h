@@ -1,0 +1,26 @@
+#pragma once
+
+#include "verdict.h"
+
+#include <string>
+#include <string_view>
+
+// The stable code of a reason, as the JSON output and the manual name it;
+// "" for a valid log.
+const char* reason_code(Reason reason);
+
+// The verdict in plain words, as one line of text: the reason for a failed
+// log, the key for a valid one.
+std::string describe_verdict(const Verdict& verdict);
+
+// The verdict as one JSON object, without a line end; `path` may be null.
+std::string verdict_json(const Verdict& verdict, const std::string_view* path);
+
+// Appends `bytes` as a JSON string. Bytes that are not valid UTF-8 become
+// \udc80 to \udcff, one for each byte, so the text stays valid JSON and the
+// bytes can be recovered.
+void append_json_string(std::string& out, std::string_view bytes);
+
+// `bytes` with control characters, backslashes and bytes that are not valid
+// UTF-8 written as C escapes (\n, \\, \x80), for one line of plain text.
+std::string printable(std::string_view bytes);

@@ -1,0 +1,286 @@
+#include "memory_file.h"
+#include "run_program.h"
+#include "test_signer.h"
+#include "verdict.h"
+#include "verdict_text.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace {
+
+Reason reason_for(const std::string& bytes) { return validate_log(open_memory_file(bytes).get()).reason; }
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string replace_once(std::string text, const std::string& from, const std::string& to)
+{
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+const std::string STREAM = "APEL0A7FLIGHT:1\r\n"
+                           "HFDTE150826\r\n"
+                           "HFPLTPILOTINCHARGE:Jane Doe\r\n"
+                           "I023638FXA3940SIU\r\n"
+                           "B1015124712345N00823456EA012340125601207\r\n"
+                           "B1015134712360N00823470EA012380126001108\r\n"
+                           "LPELFLIGHTMODE:THERMAL\r\n"
+                           "E101514PEV\r\n"
+                           "B1015144712377N00823482EA012450126801108\r\n";
+const std::string FOREIGN_L = "LXYZNOTE:added later\r\n";
+const Bytes SIGNATURE = sign_payload(sha1(STREAM), key_path("test_key.pem"));
+const std::string GENUINE = replace_once(STREAM, "E101514", FOREIGN_L + "E101514") + g_records(SIGNATURE);
+
+struct Mutation {
+    const char* why;
+    std::function<std::string(const std::string&)> change;
+    Reason reason;
+};
+
+const Mutation MUTATIONS[] = {
+    {"the genuine log", [](const std::string& log) { return log; }, Reason::valid},
+    {"LF line ends", [](const std::string& log) { return replace_all(log, "\r\n", "\n"); }, Reason::valid},
+    {"CR CR LF on one line", [](const std::string& log) { return replace_once(log, "SIU\r\n", "SIU\r\r\n"); },
+        Reason::valid},
+    {"no end on the last line", [](const std::string& log) { return log.substr(0, log.size() - 2); }, Reason::valid},
+    {"blank lines added", [](const std::string& log) { return "\r\n" + replace_all(log, "EV\r\n", "EV\r\n\r\n\n"); },
+        Reason::valid},
+    {"the foreign L record removed", [](const std::string& log) { return replace_once(log, FOREIGN_L, ""); },
+        Reason::valid},
+    {"the foreign L record changed", [](const std::string& log) { return replace_once(log, "added later", "changed"); },
+        Reason::valid},
+    {"a foreign L record added at the start", [](const std::string& log) { return "LABCX\r\n" + log; }, Reason::valid},
+    {"the signature in one G line",
+        [](const std::string& log) { return log.substr(0, log.find("\r\nG") + 2) + g_records(SIGNATURE, 256); },
+        Reason::valid},
+    {"the signature in G lines of two digits",
+        [](const std::string& log) { return log.substr(0, log.find("\r\nG") + 2) + g_records(SIGNATURE, 2); },
+        Reason::valid},
+    {"the G records first",
+        [](const std::string& log) { return g_records(SIGNATURE) + log.substr(0, log.find("\r\nG") + 2); },
+        Reason::valid},
+    {"a G line holding only G added after the signature", [](const std::string& log) { return log + "G\r\n"; },
+        Reason::valid},
+    {"a fix changed", [](const std::string& log) { return replace_once(log, "0823470", "0823471"); },
+        Reason::content_changed},
+    {"the own L record changed", [](const std::string& log) { return replace_once(log, "THERMAL", "THERMAl"); },
+        Reason::content_changed},
+    {"the own L record removed",
+        [](const std::string& log) { return replace_once(log, "LPELFLIGHTMODE:THERMAL\r\n", ""); },
+        Reason::content_changed},
+    {"the own L record made foreign", [](const std::string& log) { return replace_once(log, "LPELF", "LPExF"); },
+        Reason::content_changed},
+    {"a content line added", [](const std::string& log) { return replace_once(log, "E101514", "HFXX\r\nE101514"); },
+        Reason::content_changed},
+    {"two fixes swapped",
+        [](const std::string& log) {
+            const std::string first = "B1015124712345N00823456EA012340125601207";
+            const std::string second = "B1015134712360N00823470EA012380126001108";
+            return replace_once(replace_once(replace_once(log, first, "#"), second, first), "#", second);
+        },
+        Reason::content_changed},
+    {"a trailing space on a fix", [](const std::string& log) { return replace_once(log, "1207\r\n", "1207 \r\n"); },
+        Reason::content_changed},
+    {"the G records removed", [](const std::string& log) { return log.substr(0, log.find("\r\nG") + 2); },
+        Reason::no_signature},
+    {"a G digit changed",
+        [](const std::string& log) {
+            std::string changed = log;
+            char& digit = changed[changed.find("\r\nG") + 3];
+            digit = digit == '0' ? '1' : '0';
+            return changed;
+        },
+        Reason::wrong_key},
+    {"a G record repeated", [](const std::string& log) { return log + log.substr(log.find("\r\nG") + 2, 67); },
+        Reason::bad_g_record},
+    {"the G digits in lower case",
+        [](const std::string& log) {
+            std::string changed = log;
+            for (std::size_t i = changed.find("\r\nG") + 3; i < changed.size(); ++i)
+                if (changed[i] >= 'A' && changed[i] <= 'F')
+                    changed[i] = static_cast<char>(changed[i] - 'A' + 'a');
+            return changed;
+        },
+        Reason::bad_g_record},
+};
+
+TEST(ValidateLog, VerdictFollowsWhatWasSigned)
+{
+    for (const Mutation& m : MUTATIONS) {
+        SCOPED_TRACE(m.why);
+        EXPECT_EQ(reason_for(m.change(GENUINE)), m.reason);
+    }
+}
+
+TEST(ValidateLog, EveryTruncationBeforeTheLastDigitFails)
+{
+    const std::size_t signature_start = GENUINE.find("\r\nG") + 2;
+    for (std::size_t length = 0; length <= GENUINE.size(); ++length) {
+        SCOPED_TRACE("first " + std::to_string(length) + " bytes");
+        std::size_t digits = 0;
+        for (std::size_t i = signature_start; i < length; ++i)
+            digits += std::isxdigit(static_cast<unsigned char>(GENUINE[i])) != 0 ? 1U : 0U;
+        const Reason expected = digits % 2 == 1 ? Reason::bad_g_record
+            : digits == 0                       ? Reason::no_signature
+            : digits < 256                      ? Reason::short_signature
+                                                : Reason::valid;
+        EXPECT_EQ(reason_for(GENUINE.substr(0, length)), expected);
+    }
+}
+
+TEST(ValidateLog, EveryChangedSignedByteFails)
+{
+    const std::size_t signed_end = GENUINE.find("\r\nG");
+    for (std::size_t at = 0; at < signed_end; ++at) {
+        if (GENUINE[at] == '\r' || GENUINE[at] == '\n')
+            continue;
+        // Bytes of the foreign L record are not signed.
+        if (at >= GENUINE.find(FOREIGN_L) && at < GENUINE.find(FOREIGN_L) + FOREIGN_L.size())
+            continue;
+        SCOPED_TRACE("byte " + std::to_string(at));
+        std::string changed = GENUINE;
+        changed[at] = static_cast<char>(changed[at] ^ 0x01);
+        EXPECT_EQ(reason_for(changed), Reason::content_changed);
+    }
+}
+
+const std::string DIGEST_INFO_PREFIX{"\x30\x21\x30\x09\x06\x05\x2B\x0E\x03\x02\x1A\x05\x00\x04\x14", 15};
+
+Bytes with(Bytes front, const std::string& back)
+{
+    front.insert(front.end(), back.begin(), back.end());
+    return front;
+}
+
+std::string signed_over(const Bytes& payload, const std::string& key = "test_key.pem")
+{
+    return g_records(sign_payload(payload, key_path(key.c_str())));
+}
+
+const std::string ADDED = "B1015154712390N00823490EA012500127001108\r\nE101516PEV\r\n";
+
+struct ReasonCase {
+    const char* why;
+    std::string log;
+    Reason reason;
+    std::uint64_t line;
+    std::string detail;
+};
+
+// STREAM has nine lines.
+const ReasonCase REASON_CASES[] = {
+    {"a genuine log", GENUINE, Reason::valid, 0, "signed with key test_key.pub"},
+    {"a bad digit", STREAM + "G0a\r\n", Reason::bad_g_record, 10,
+        "line 10: a G record holds the character 'a', which is not an upper-case hexadecimal digit"},
+    {"a byte that is no character", "G0\x80\r\n", Reason::bad_g_record, 1,
+        "line 1: a G record holds the byte 0x80, which is not an upper-case hexadecimal digit"},
+    {"an odd number of digits", "B1\nG012\n", Reason::bad_g_record, 2,
+        "line 2: a G record holds an odd number of digits"},
+    {"more bytes than a signature", GENUINE + "G00\r\n", Reason::bad_g_record, 15,
+        "line 15: the G records hold more than the 128 bytes of a signature"},
+    {"no G records", STREAM, Reason::no_signature, 0, "not signed: the log has no G records"},
+    {"G records without digits", STREAM + "G\r\nG\r\n", Reason::no_signature, 0,
+        "not signed: its G records hold no signature bytes"},
+    {"half a signature", STREAM + g_records(Bytes(SIGNATURE.begin(), SIGNATURE.begin() + 64)), Reason::short_signature,
+        0, "the signature is incomplete: 64 of 128 bytes"},
+    {"another key", STREAM + signed_over(sha1(STREAM), "other_key.pem"), Reason::wrong_key, 0,
+        "the signature does not open under the built-in key: the log was signed with another key, "
+        "or its G records were changed"},
+    {"an algorithm identifier without its digest",
+        STREAM + signed_over(Bytes(DIGEST_INFO_PREFIX.begin(), DIGEST_INFO_PREFIX.end())), Reason::bad_payload, 0,
+        "the signature holds 15 bytes that are not a SHA-1 digest"},
+    {"the digest in a DigestInfo", STREAM + signed_over([] {
+         Bytes payload(DIGEST_INFO_PREFIX.begin(), DIGEST_INFO_PREFIX.end());
+         const Bytes digest = sha1(STREAM);
+         payload.insert(payload.end(), digest.begin(), digest.end());
+         return payload;
+     }()),
+        Reason::digestinfo, 0,
+        "the signature holds the digest wrapped in an algorithm identifier (a DigestInfo); recorders sign the bare "
+        "digest"},
+    {"the digest and two bytes more", STREAM + signed_over(with(sha1(STREAM), "\x01\x02")), Reason::extra_payload, 0,
+        "the signature holds the digest followed by 2 further bytes, the shape of a forgery"},
+    {"a changed fix", replace_once(GENUINE, "0823482", "0823483"), Reason::content_changed, 0,
+        "the signed content was changed after signing"},
+    {"lines added at the end", STREAM + FOREIGN_L + ADDED + g_records(SIGNATURE), Reason::content_appended, 11,
+        "lines from line 11 on were added after signing"},
+    {"lines added after the G records", STREAM + g_records(SIGNATURE) + "G\r\n" + ADDED, Reason::content_appended, 15,
+        "lines from line 15 on were added after signing"},
+    {"lines added to a log of which nothing was signed", "\r\n" + ADDED + signed_over(sha1("")),
+        Reason::content_appended, 2, "lines from line 2 on were added after signing"},
+    {"a line changed and lines added", replace_once(STREAM, "Jane", "John") + ADDED + g_records(SIGNATURE),
+        Reason::content_changed, 0, "the signed content was changed after signing"},
+    {"another maker's log", "AXCT001\r\n" + STREAM, Reason::no_signature, 0,
+        "not a PEL log: its A record names maker XCT; not signed: the log has no G records"},
+    {"another maker's valid-looking log still names the key only",
+        "AXCT001\r\n" + STREAM + g_records(sign_payload(sha1("AXCT001\r\n" + STREAM), key_path("test_key.pem"))),
+        Reason::valid, 0, "signed with key test_key.pub"},
+};
+
+TEST(ValidateFile, GivesEachReasonWithWhereAndInPlainWords)
+{
+    const std::string directory = make_temporary_directory();
+    const std::string path = directory + "/log.igc";
+    for (const ReasonCase& c : REASON_CASES) {
+        SCOPED_TRACE(c.why);
+        write_file(path, c.log);
+        const Verdict from_file = validate_file(path.c_str());
+        EXPECT_EQ(from_file.reason, c.reason);
+        EXPECT_EQ(from_file.line, c.line);
+        EXPECT_EQ(describe_verdict(from_file), c.detail);
+        const Verdict in_memory = validate_bytes(c.log.data(), c.log.size());
+        EXPECT_EQ(verdict_json(in_memory, nullptr), verdict_json(from_file, nullptr));
+        // One pass over a stream cannot tell added lines from changed ones.
+        const Verdict one_pass = validate_log(open_memory_file(c.log).get());
+        EXPECT_EQ(one_pass.reason, c.reason == Reason::content_appended ? Reason::content_changed : c.reason);
+    }
+    unlink(path.c_str());
+    rmdir(directory.c_str());
+}
+
+TEST(ValidateFile, NamesWhyAFileCannotBeOpenedOrRead)
+{
+    const Verdict missing = validate_file("/nonexistent/log.igc");
+    EXPECT_EQ(missing.reason, Reason::cannot_open);
+    EXPECT_EQ(describe_verdict(missing), "cannot open the file: No such file or directory");
+
+    const Verdict broken = validate_log(open_memory_file(GENUINE, 16, 100).get());
+    EXPECT_EQ(broken.reason, Reason::read_error);
+    EXPECT_EQ(describe_verdict(broken), "reading stopped with an error after 100 bytes: Input/output error");
+}
+
+TEST(ValidateFile, AStreamThatCannotBeReadTwiceStaysChanged)
+{
+    const std::string directory = make_temporary_directory();
+    const std::string fifo = directory + "/log.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string log = STREAM + ADDED + g_records(SIGNATURE);
+    std::thread writer([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, log.data(), log.size()), static_cast<ssize_t>(log.size()));
+        close(fd);
+    });
+    const Verdict verdict = validate_file(fifo.c_str());
+    writer.join();
+    EXPECT_EQ(verdict.reason, Reason::content_changed);
+    unlink(fifo.c_str());
+    rmdir(directory.c_str());
+}
+
+}
