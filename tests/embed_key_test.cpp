@@ -1,3 +1,4 @@
+#include "key_fingerprint.h"
 #include "run_program.h"
 #include "test_signer.h"
 
@@ -65,6 +66,13 @@ TEST(EmbedPublicKey, AcceptsOnlyA1024BitRsaPublicKey)
     for (const char* name : {"/test_key.pub.pem", "/garbage.pem"})
         unlink((directory + name).c_str());
     rmdir(directory.c_str());
+}
+
+// What `openssl pkey -pubin -in tests/keys/test_key.pub.pem -outform DER | sha256sum` prints.
+TEST(KeyFingerprint, IsTheSha256OfTheDerSubjectPublicKeyInfo)
+{
+    ASSERT_EQ(BUILTIN_KEY_COUNT, 1U);
+    EXPECT_EQ(key_fingerprint(BUILTIN_KEYS[0]), "5b2828c00327f769596f35546d36097b2b85aa3a4cfc3990b1011e36b81ec856");
 }
 
 }
