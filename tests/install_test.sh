@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary DESTDIR and unpacks its Debian package,
-# and runs both installed programs on the example logs.
-# Usage: install_test.sh BUILD_DIR EXAMPLES_DIR
+# checks that each holds exactly the expected files, and runs both installed
+# programs on the example logs.
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
-examples=$2
+source=$2
+examples=$source/examples
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -20,10 +22,24 @@ expect() {
   fi
 }
 
+expected_files="usr/bin/vali-pelmora
+usr/share/doc/vali-pelmora/changelog.gz
+usr/share/doc/vali-pelmora/copyright
+usr/share/man/man1/vali-pelmora.1.gz"
+
 check_tree() {
-  local root=$1
-  [ -x "$root/usr/bin/vali-pelmora" ] || { echo "FAIL: $root/usr/bin/vali-pelmora missing" >&2; exit 1; }
-  [ -f "$root/usr/share/man/man1/vali-pelmora.1.gz" ] || { echo "FAIL: man page missing under $root" >&2; exit 1; }
+  local root=$1 files
+  files=$(cd "$root" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
+  if [ "$files" != "$expected_files" ]; then
+    echo "FAIL: $root holds other files than expected:" >&2
+    diff <(echo "$expected_files") <(echo "$files") >&2 || true
+    exit 1
+  fi
+  [ -x "$root/usr/bin/vali-pelmora" ] || { echo "FAIL: $root/usr/bin/vali-pelmora is not executable" >&2; exit 1; }
+  cmp -s "$root/usr/share/doc/vali-pelmora/copyright" "$source/packaging/copyright" \
+    || { echo "FAIL: $root: copyright differs from packaging/copyright" >&2; exit 1; }
+  gzip -dc "$root/usr/share/doc/vali-pelmora/changelog.gz" | cmp -s - "$source/packaging/changelog" \
+    || { echo "FAIL: $root: changelog.gz does not unpack to packaging/changelog" >&2; exit 1; }
   expect VALID 0 "$root/usr/bin/vali-pelmora" "$examples/flight.igc"
   expect "check FAILED" 1 "$root/usr/bin/vali-pelmora" "$examples/flight-altered.igc"
   expect "Usage: vali-pelmora <filename>" 1 "$root/usr/bin/vali-pelmora"
@@ -31,7 +47,6 @@ check_tree() {
 
 DESTDIR="$work/destdir" cmake --install "$build" --prefix /usr >/dev/null
 check_tree "$work/destdir"
-[ "$(find "$work/destdir" -type f | wc -l)" -eq 2 ] || { echo "FAIL: install put more than two files" >&2; find "$work/destdir" -type f >&2; exit 1; }
 
 (cd "$build" && cpack -G DEB -B "$work/package" >/dev/null)
 deb=$(echo "$work"/package/vali-pelmora_*.deb)
