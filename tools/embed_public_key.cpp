@@ -18,10 +18,17 @@ using PublicKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 
 constexpr int MODULUS_BITS = 1024;
 
-[[noreturn]] void refuse(const char* key_path, const std::string& reason)
+// A message that cannot be written to standard error is lost; the exit status
+// still stops the build.
+[[noreturn]] void fail(const std::string& line, int status)
 {
-    std::fprintf(stderr, "embed_public_key: %s: %s\n", key_path, reason.c_str());
-    std::exit(1);
+    (void)std::fprintf(stderr, "%s\n", line.c_str());
+    std::exit(status);
+}
+
+[[noreturn]] void refuse(const char* path, const std::string& reason)
+{
+    fail("embed_public_key: " + std::string(path) + ": " + reason, 1);
 }
 
 PublicKey read_key(const char* key_path)
@@ -75,36 +82,32 @@ std::string key_name(const std::string& key_path)
 void write_source(const char* output_path, const std::string& name, const std::string& pem)
 {
     std::FILE* output = std::fopen(output_path, "wb");
-    if (output == nullptr) {
-        std::fprintf(stderr, "embed_public_key: %s: cannot be written\n", output_path);
-        std::exit(1);
-    }
-    std::fprintf(output, "// Written by embed_public_key at build time.\n#include \"public_key.h\"\n\n");
-    std::fprintf(output, "const char PUBLIC_KEY_PEM[PUBLIC_KEY_PEM_SIZE] =\n");
+    if (output == nullptr)
+        refuse(output_path, "cannot be written");
+    bool written = true;
+    const auto put = [&](const std::string& text) { written = written && std::fputs(text.c_str(), output) >= 0; };
+    put("// Written by embed_public_key at build time.\n#include \"public_key.h\"\n\n");
+    put("const char PUBLIC_KEY_PEM[PUBLIC_KEY_PEM_SIZE] =\n");
     std::size_t start = 0;
     while (start < pem.size()) {
         const std::size_t end = pem.find("\r\n", start) + 2;
-        std::fprintf(output, "    \"%s\\r\\n\"\n", pem.substr(start, end - start - 2).c_str());
+        put("    \"" + pem.substr(start, end - start - 2) + "\\r\\n\"\n");
         start = end;
     }
-    std::fprintf(output, "    ;\n\n");
-    std::fprintf(
-        output, "const BuiltinKey BUILTIN_KEYS[] = {{\"%s\", PUBLIC_KEY_PEM, sizeof PUBLIC_KEY_PEM}};\n", name.c_str());
-    std::fprintf(output, "const std::size_t BUILTIN_KEY_COUNT = sizeof BUILTIN_KEYS / sizeof BUILTIN_KEYS[0];\n");
-    if (std::fclose(output) != 0) {
-        std::fprintf(stderr, "embed_public_key: %s: cannot be written\n", output_path);
-        std::exit(1);
-    }
+    put("    ;\n\n");
+    put("const BuiltinKey BUILTIN_KEYS[] = {{\"" + name + "\", PUBLIC_KEY_PEM, sizeof PUBLIC_KEY_PEM}};\n");
+    put("const std::size_t BUILTIN_KEY_COUNT = sizeof BUILTIN_KEYS / sizeof BUILTIN_KEYS[0];\n");
+    const bool closed = std::fclose(output) == 0;
+    if (!written || !closed)
+        refuse(output_path, "cannot be written");
 }
 
 }
 
 int main(int argc, char* argv[])
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: embed_public_key KEY.pem OUTPUT.cpp\n");
-        return 2;
-    }
+    if (argc != 3)
+        fail("usage: embed_public_key KEY.pem OUTPUT.cpp", 2);
     const PublicKey key = read_key(argv[1]);
     const std::string name = key_name(argv[1]);
     // The name is written into a C string and shown to users as it stands.
