@@ -23,14 +23,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# Stripped as Debian's own tools strip, sections of compiler notes included;
-# CPACK_STRIP_FILES would leave those in.
+# Stripping and folder modes as in a Debian build; CPACK_STRIP_FILES would
+# leave the compiler's notes in.
 set(CPACK_VALI_STRIP "${CMAKE_STRIP}")
 set(CPACK_VALI_PROGRAM_DIR "${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}")
-set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/strip_packaged_programs.cmake")
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/finish_staged_files.cmake")
 
 # cpack runs long after the configure step, so the time is handed over here.
 set(CPACK_VALI_SOURCE_DATE_EPOCH "${VALI_SOURCE_DATE_EPOCH}")
