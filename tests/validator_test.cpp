@@ -290,10 +290,36 @@ Bytes forge_e3_signature(const Bytes& digest)
 TEST_F(Validator, RefusesACubeRootForgeryUnderExponentThree)
 {
     const std::string genuine = file("e3.igc", signed_log(STREAM, key_path("e3_key.pem")));
-    expect_outcome(run_program(VALIDATOR_WITH_E3_KEY, {genuine}), VALID, 0);
-
     const std::string forged = file("e3-forged.igc", STREAM + g_records(forge_e3_signature(sha1(STREAM))));
-    expect_outcome(run_program(VALIDATOR_WITH_E3_KEY, {forged}), FAILED, 1);
+    // With several keys the forgery is first tried under keys it does not open under.
+    for (const char* validator : {VALIDATOR_WITH_E3_KEY, VALIDATOR_WITH_THREE_KEYS}) {
+        SCOPED_TRACE(validator);
+        expect_outcome(run_program(validator, {genuine}), VALID, 0);
+        expect_outcome(run_program(validator, {forged}), FAILED, 1);
+    }
+}
+
+TEST_F(Validator, AcceptsALogSignedByAnyOfItsKeys)
+{
+    const struct {
+        const char* why;
+        const char* validator;
+        const char* private_key;
+        const std::string& out;
+        int status;
+    } cases[] = {
+        {"the first of three keys", VALIDATOR_WITH_THREE_KEYS, "test_key.pem", VALID, 0},
+        {"the second of three keys", VALIDATOR_WITH_THREE_KEYS, "second_key.pem", VALID, 0},
+        {"the third of three keys", VALIDATOR_WITH_THREE_KEYS, "e3_key.pem", VALID, 0},
+        {"a key outside the three", VALIDATOR_WITH_THREE_KEYS, "other_key.pem", FAILED, 1},
+        {"the second key, under a build that holds only the first", VALIDATOR_WITH_TEST_KEY, "second_key.pem", FAILED,
+            1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string log = file("signed.igc", signed_log(STREAM, key_path(c.private_key)));
+        expect_outcome(run_program(c.validator, {log}), c.out, c.status);
+    }
 }
 
 TEST_F(Validator, AVerdictThatCannotBeWrittenIsNoSuccess)
