@@ -3,27 +3,47 @@
 #include "crypto_init.h"
 #include "public_key.h"
 
-#include <openssl/bio.h>
-#include <openssl/pem.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/params.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
 
-using Bio = std::unique_ptr<BIO, decltype(&BIO_free)>;
+using Bignum = std::unique_ptr<BIGNUM, decltype(&BN_free)>;
+using ParamBuilder = std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)>;
+using Params = std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)>;
 using PublicKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 using KeyContext = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
 using DigestInfo = std::unique_ptr<X509_SIG, decltype(&X509_SIG_free)>;
 
-PublicKey read_public_key(const BuiltinKey& builtin)
+// Made from the modulus and exponent, not from the PEM text: libcrypto takes
+// most of a millisecond to decode the PEM text, a tenth of that for this.
+PublicKey make_public_key(const BuiltinKey& builtin)
 {
-    const Bio buffer(BIO_new_mem_buf(builtin.pem, static_cast<int>(builtin.pem_size)), &BIO_free);
-    if (!buffer)
+    const Bignum modulus(BN_bin2bn(builtin.modulus, static_cast<int>(builtin.modulus_size), nullptr), &BN_free);
+    const Bignum exponent(BN_bin2bn(builtin.exponent, static_cast<int>(builtin.exponent_size), nullptr), &BN_free);
+    const ParamBuilder builder(OSSL_PARAM_BLD_new(), &OSSL_PARAM_BLD_free);
+    if (!modulus || !exponent || !builder
+        || OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_N, modulus.get()) != 1
+        || OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_E, exponent.get()) != 1)
         return {nullptr, &EVP_PKEY_free};
-    return {PEM_read_bio_PUBKEY(buffer.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free};
+    const Params parameters(OSSL_PARAM_BLD_to_param(builder.get()), &OSSL_PARAM_free);
+    const KeyContext context(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr), &EVP_PKEY_CTX_free);
+    EVP_PKEY* made = nullptr;
+    const bool complete = parameters && context && EVP_PKEY_fromdata_init(context.get()) == 1
+        && EVP_PKEY_fromdata(context.get(), &made, EVP_PKEY_PUBLIC_KEY, parameters.get()) == 1;
+    PublicKey key(made, &EVP_PKEY_free);
+    if (!complete)
+        key.reset();
+    return key;
 }
 
 struct KeyRing {
@@ -38,7 +58,7 @@ const KeyRing& built_in_keys()
         KeyRing read;
         read.complete = initialise_crypto();
         for (std::size_t i = 0; read.complete && i < BUILTIN_KEY_COUNT; ++i) {
-            read.keys.push_back(read_public_key(BUILTIN_KEYS[i]));
+            read.keys.push_back(make_public_key(BUILTIN_KEYS[i]));
             read.complete = read.keys.back() != nullptr;
         }
         return read;
