@@ -128,6 +128,44 @@ struct PrefixSearch {
     static void flush() { }
 };
 
+// Writes signed bytes to a stream in the order DigestFeed hashes them: a run
+// of lines that stand in the read block as they are hashed goes out in one
+// write. After a failed write it writes nothing more.
+struct ContentWriter {
+    std::FILE* out = nullptr;
+    bool failed = false;
+    const char* run = nullptr;
+    std::size_t run_length = 0;
+
+    void write(const char* bytes, std::size_t length)
+    {
+        if (!failed && length > 0 && std::fwrite(bytes, 1, length, out) != length)
+            failed = true;
+    }
+
+    void flush()
+    {
+        write(run, run_length);
+        run_length = 0;
+    }
+
+    void in_place(const char* line, std::size_t size, std::uint64_t /*line_number*/)
+    {
+        if (run + run_length != line) {
+            flush();
+            run = line;
+        }
+        run_length += size;
+    }
+
+    void copy(const char* text, std::size_t length, std::uint64_t /*line_number*/)
+    {
+        flush();
+        write(text, length);
+        write(LINE_END, LINE_END_LENGTH);
+    }
+};
+
 std::size_t trim_line_end(const char* piece, std::size_t length)
 {
     while (length > 0 && (piece[length - 1] == '\r' || piece[length - 1] == '\n'))
@@ -368,4 +406,12 @@ std::uint64_t find_first_appended_line(std::FILE* file, const unsigned char (&si
     search.matched = search.prefix_matches();
     const ScanResult result = scan_pieces(file, state, search);
     return result.failure == ScanFailure::none && !search.failed ? search.first_appended_line : 0;
+}
+
+ScanResult write_signed_content(std::FILE* file, std::FILE* out)
+{
+    ValidationState state;
+    ContentWriter writer;
+    writer.out = out;
+    return scan_pieces(file, state, writer);
 }

@@ -40,3 +40,8 @@ ScanResult scan_log(std::FILE* file, ValidationState& state);
 // stands: the number of the first signed line after the signed lines whose
 // digest that is, or 0 when no run of the first signed lines has it.
 std::uint64_t find_first_appended_line(std::FILE* file, const unsigned char (&signed_digest)[DIGEST_SIZE]);
+
+// Writes the signed content of the log that `file` reads to `out`: the bytes
+// scan_log hashes, in the order it hashes them. Stops where scan_log would;
+// a failed write shows in std::ferror(out).
+ScanResult write_signed_content(std::FILE* file, std::FILE* out);
