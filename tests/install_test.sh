@@ -23,8 +23,10 @@ expect() {
 }
 
 expected_files="usr/bin/vali-pelmora
+usr/bin/vali-pelmora-report
 usr/share/doc/vali-pelmora/changelog.gz
 usr/share/doc/vali-pelmora/copyright
+usr/share/man/man1/vali-pelmora-report.1.gz
 usr/share/man/man1/vali-pelmora.1.gz"
 
 check_tree() {
@@ -43,6 +45,8 @@ check_tree() {
   expect VALID 0 "$root/usr/bin/vali-pelmora" "$examples/flight.igc"
   expect "check FAILED" 1 "$root/usr/bin/vali-pelmora" "$examples/flight-altered.igc"
   expect "Usage: vali-pelmora <filename>" 1 "$root/usr/bin/vali-pelmora"
+  expect "$examples/flight.igc: VALID: signed with key default_public_key" 0 \
+         "$root/usr/bin/vali-pelmora-report" -q "$examples/flight.igc"
 }
 
 DESTDIR="$work/destdir" cmake --install "$build" --prefix /usr >/dev/null

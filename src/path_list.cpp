@@ -1,0 +1,172 @@
+#include "path_list.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr char LOG_SUFFIX[] = ".igc";
+constexpr std::size_t LOG_SUFFIX_LENGTH = sizeof(LOG_SUFFIX) - 1;
+
+// A directory only read: a failing close changes nothing.
+void close_directory(DIR* directory) { (void)closedir(directory); }
+
+using Directory = std::unique_ptr<DIR, void (*)(DIR*)>;
+
+int keep_standard_input(std::FILE* /*file*/) { return 0; }
+
+bool is_directory(const std::string& path)
+{
+    struct stat status { };
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Only real directories are walked: a symbolic link to one could lead back up.
+bool entry_is_directory(DIR* directory, const dirent& entry)
+{
+    if (entry.d_type != DT_UNKNOWN)
+        return entry.d_type == DT_DIR;
+    struct stat status { };
+    return fstatat(dirfd(directory), entry.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::string joined(const std::string& directory, const std::string& name)
+{
+    return !directory.empty() && directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+// Reads the subdirectories and logs of `path`, sorted by name; errno when it
+// cannot, else 0.
+int read_directory(const std::string& path, DirectoryLevel& level)
+{
+    level.path = path;
+    level.entries.clear();
+    level.next = 0;
+    const Directory directory(opendir(path.c_str()), &close_directory);
+    if (!directory)
+        return errno;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(directory.get());
+        if (entry == nullptr) {
+            if (errno != 0)
+                return errno;
+            break;
+        }
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const bool subdirectory = entry_is_directory(directory.get(), *entry);
+        if (subdirectory || is_log_name(name))
+            level.entries.push_back({name, subdirectory});
+    }
+    std::sort(level.entries.begin(), level.entries.end(),
+        [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    return 0;
+}
+
+// Starts walking `path`; false, with `log` naming it, when it cannot be read.
+bool enter_directory(PathList& paths, const std::string& path, LogPath& log)
+{
+    paths.walk.emplace_back();
+    const int error = read_directory(path, paths.walk.back());
+    if (error == 0)
+        return true;
+    paths.walk.pop_back();
+    log.path = path;
+    log.error = error;
+    return false;
+}
+
+// The next path of the list file; false at its end or at a read error.
+bool next_listed_path(PathList& paths, std::string& path)
+{
+    std::FILE* list = paths.list.get();
+    if (list == nullptr)
+        return false;
+    for (;;) {
+        path.clear();
+        int byte = 0;
+        while ((byte = std::getc(list)) != EOF && byte != paths.separator)
+            path += static_cast<char>(byte);
+        // An empty entry names nothing: a blank line, or a list that ends in two separators.
+        if (!path.empty())
+            return true;
+        if (byte == EOF)
+            break;
+    }
+    if (std::ferror(list) != 0)
+        paths.list_error = errno != 0 ? errno : EIO;
+    paths.list.reset();
+    return false;
+}
+
+bool next_given_path(PathList& paths, std::string& path)
+{
+    if (paths.next_argument < paths.arguments.size()) {
+        path = paths.arguments[paths.next_argument];
+        ++paths.next_argument;
+        return true;
+    }
+    return next_listed_path(paths, path);
+}
+
+}
+
+bool is_log_name(const std::string& name)
+{
+    if (name.size() < LOG_SUFFIX_LENGTH)
+        return false;
+    const std::size_t start = name.size() - LOG_SUFFIX_LENGTH;
+    for (std::size_t i = 0; i < LOG_SUFFIX_LENGTH; ++i)
+        if (std::tolower(static_cast<unsigned char>(name[start + i])) != LOG_SUFFIX[i])
+            return false;
+    return true;
+}
+
+bool open_list_file(PathList& paths, const std::string& file_name, char separator)
+{
+    paths.separator = separator;
+    if (file_name == "-") {
+        paths.list = ListFile(stdin, &keep_standard_input);
+        return true;
+    }
+    paths.list = ListFile(std::fopen(file_name.c_str(), "rb"), &std::fclose);
+    return paths.list != nullptr;
+}
+
+bool next_log_path(PathList& paths, LogPath& log)
+{
+    log.error = 0;
+    for (;;) {
+        if (!paths.walk.empty()) {
+            DirectoryLevel& level = paths.walk.back();
+            if (level.next == level.entries.size()) {
+                paths.walk.pop_back();
+                continue;
+            }
+            const DirectoryEntry& entry = level.entries[level.next];
+            ++level.next;
+            const std::string path = joined(level.path, entry.name);
+            if (!entry.directory) {
+                log.path = path;
+                return true;
+            }
+            if (!enter_directory(paths, path, log))
+                return true;
+            continue;
+        }
+        if (!next_given_path(paths, log.path))
+            return false;
+        if (!is_directory(log.path))
+            return true;
+        if (!enter_directory(paths, log.path, log))
+            return true;
+    }
+}

@@ -1,0 +1,55 @@
+#include "report_lines.h"
+
+#include "key_fingerprint.h"
+#include "public_key.h"
+#include "verdict_text.h"
+#include "version.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr char PROGRAM_NAME[] = "vali-pelmora-report";
+
+std::string count_of_logs(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " log" : " logs"); }
+
+}
+
+std::string verdict_line(const Verdict& verdict, std::string_view path, bool json)
+{
+    if (json)
+        return verdict_json(verdict, &path) + '\n';
+    const char* word = verdict.reason == Reason::valid ? ": VALID: " : ": FAILED: ";
+    return printable(path) + word + describe_verdict(verdict) + '\n';
+}
+
+std::string summary_line(std::uint64_t valid, std::uint64_t failed)
+{
+    return count_of_logs(valid + failed) + ": " + std::to_string(valid) + " valid, " + std::to_string(failed)
+        + " failed\n";
+}
+
+std::string progress_text(std::uint64_t done, std::uint64_t total, std::uint64_t failed, double megabytes_per_second)
+{
+    std::string text = total != 0 ? std::to_string(done) + " of " + count_of_logs(total) : count_of_logs(done);
+    text += ", " + std::to_string(failed) + " failed";
+    if (megabytes_per_second >= 0) {
+        char speed[32];
+        (void)std::snprintf(speed, sizeof speed, ", %.0f MB/s", megabytes_per_second);
+        text += speed;
+    }
+    return text;
+}
+
+std::string error_line(const std::string& message) { return std::string(PROGRAM_NAME) + ": " + message + '\n'; }
+
+std::string version_text()
+{
+    std::string text = std::string(PROGRAM_NAME) + ' ' + VALI_VERSION + '\n';
+    for (std::size_t i = 0; i < BUILTIN_KEY_COUNT; ++i) {
+        const std::string fingerprint = key_fingerprint(BUILTIN_KEYS[i]);
+        text += std::string("built-in key ") + BUILTIN_KEYS[i].name + ": SHA-256 fingerprint "
+            + (fingerprint.empty() ? "unknown, the key cannot be read" : fingerprint) + '\n';
+    }
+    return text;
+}

@@ -1,0 +1,146 @@
+#include "report_options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+enum LongOnly : int { FILES_FROM = 256, JSON, STREAM };
+
+// A leading colon makes getopt_long tell a missing argument from an unknown option.
+constexpr char SHORT_OPTIONS[] = ":0j:qhV";
+
+constexpr option LONG_OPTIONS[] = {
+    {"files-from", required_argument, nullptr, FILES_FROM},
+    {"null", no_argument, nullptr, '0'},
+    {"json", no_argument, nullptr, JSON},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"stream", required_argument, nullptr, STREAM},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+bool parse_jobs(const char* text, std::size_t& jobs)
+{
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || value == 0 || value > MAX_JOBS)
+        return false;
+    jobs = static_cast<std::size_t>(value);
+    return true;
+}
+
+// The option as the user wrote it, for a message about it.
+std::string option_text(int argc, char* argv[], int short_option)
+{
+    const int index = optind - 1;
+    std::string last = index > 0 && index < argc ? argv[index] : "";
+    if (last.rfind("--", 0) == 0)
+        return last.substr(0, last.find('='));
+    if (short_option > ' ' && short_option <= '~')
+        return std::string("-") + static_cast<char>(short_option);
+    return last;
+}
+
+std::string check_combination(const ReportOptions& options)
+{
+    if (options.help || options.version)
+        return "";
+    if (!options.stream.empty()) {
+        if (!options.paths.empty() || !options.files_from.empty() || options.json)
+            return "--stream takes one log and no other input or output option";
+        return "";
+    }
+    if (options.null_separated && options.files_from.empty())
+        return "-0 applies to the list of --files-from, and none is given";
+    if (options.paths.empty() && options.files_from.empty())
+        return "no logs to check: give paths or --files-from";
+    return "";
+}
+
+}
+
+std::string parse_report_options(int argc, char* argv[], ReportOptions& options)
+{
+    opterr = 0;
+    for (;;) {
+        const int option = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr);
+        if (option == -1)
+            break;
+        switch (option) {
+        case FILES_FROM:
+            if (!options.files_from.empty())
+                return "--files-from is given twice";
+            options.files_from = optarg;
+            if (options.files_from.empty())
+                return "--files-from needs a file name";
+            break;
+        case '0':
+            options.null_separated = true;
+            break;
+        case JSON:
+            options.json = true;
+            break;
+        case 'j':
+            if (!parse_jobs(optarg, options.jobs))
+                return "-j wants a number of logs from 1 to " + std::to_string(MAX_JOBS) + ", not '" + optarg + "'";
+            break;
+        case 'q':
+            options.quiet = true;
+            break;
+        case STREAM:
+            options.stream = optarg;
+            if (options.stream.empty())
+                return "--stream needs a file name";
+            break;
+        case 'h':
+            options.help = true;
+            break;
+        case 'V':
+            options.version = true;
+            break;
+        case ':':
+            return "option '" + option_text(argc, argv, optopt) + "' needs an argument";
+        default: {
+            const std::string text = option_text(argc, argv, optopt);
+            // getopt_long names a known long option given a value it does not take.
+            if (optopt != 0 && text.rfind("--", 0) == 0)
+                return "option '" + text + "' takes no argument";
+            return "unknown option '" + text + "'";
+        }
+        }
+    }
+    for (int i = optind; i < argc; ++i)
+        options.paths.emplace_back(argv[i]);
+    return check_combination(options);
+}
+
+const char* report_usage()
+{
+    return "Usage: vali-pelmora-report [OPTION]... PATH...\n"
+           "       vali-pelmora-report [OPTION]... --files-from=FILE [PATH]...\n"
+           "       vali-pelmora-report --stream=FILE\n"
+           "Checks the signatures of flight logs written by PEL recorders and writes one\n"
+           "line for each log, in the order given, saying why a log failed. A directory\n"
+           "is searched recursively, in sorted order, for files whose names end in .igc.\n"
+           "\n"
+           "      --files-from=FILE  also check the paths listed in FILE, one a line\n"
+           "                         ('-' for standard input)\n"
+           "  -0, --null             the paths of that list end in NUL bytes, as\n"
+           "                         find -print0 writes them\n"
+           "      --json             write JSON Lines, one object for each log\n"
+           "  -j, --jobs=N           check N logs at once (default: one for each CPU)\n"
+           "  -q, --quiet            write no summary line on standard error\n"
+           "      --stream=FILE      write the signed content of FILE, the bytes that\n"
+           "                         are hashed, to standard output\n"
+           "  -h, --help             show this help and exit\n"
+           "  -V, --version          show the version and the built-in keys and exit\n"
+           "\n"
+           "Exit status: 0 when every log is valid, 1 when any failed or could not be\n"
+           "read, 2 for a usage error.\n";
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// The most logs checked at once.
+constexpr std::size_t MAX_JOBS = 1024;
+
+struct ReportOptions {
+    std::vector<std::string> paths;
+    // The file that lists more paths, "-" for standard input; empty for none.
+    std::string files_from;
+    // The list's paths end in NUL bytes, not line feeds.
+    bool null_separated = false;
+    bool json = false;
+    bool quiet = false;
+    // Logs checked at once; 0 for one per CPU the process may use.
+    std::size_t jobs = 0;
+    // The log whose signed content to write; empty for none.
+    std::string stream;
+    bool help = false;
+    bool version = false;
+};
+
+// Reads the command line into `options`: "" when it is usable, else what is
+// wrong with it, in one line.
+std::string parse_report_options(int argc, char* argv[], ReportOptions& options);
+
+// The text of --help.
+const char* report_usage();

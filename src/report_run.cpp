@@ -1,0 +1,112 @@
+#include "report_run.h"
+
+#include "ordered_checks.h"
+#include "path_list.h"
+#include "progress_line.h"
+#include "report_lines.h"
+#include "verdict_text.h"
+
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Lines go out in order, so while one log is slow (large, on a slow disk, its
+// thread descheduled) the others can only run ahead as far as the window
+// reaches: with 4 a thread, threads sat idle a third of the time. The window
+// still bounds memory whatever the length of the list.
+constexpr std::size_t IN_FLIGHT_PER_JOB = 16;
+
+std::size_t usable_cpus()
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0)
+        return 1;
+    const int count = CPU_COUNT(&cpus);
+    return count > 0 ? static_cast<std::size_t>(count) : 1;
+}
+
+void complain(const std::string& message) { (void)std::fputs(error_line(message).c_str(), stderr); }
+
+void check_log(LogCheck& check, bool measure)
+{
+    if (check.log.error != 0) {
+        check.verdict = Verdict{};
+        check.verdict.reason = Reason::cannot_open;
+        check.verdict.open_error = check.log.error;
+    } else {
+        check.verdict = validate_file(check.log.path.c_str());
+    }
+    struct stat status { };
+    check.bytes
+        = measure && stat(check.log.path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
+struct Tally {
+    std::uint64_t valid = 0;
+    std::uint64_t failed = 0;
+    // errno of the write to standard output that failed; 0 while none has.
+    int output_error = 0;
+};
+
+bool write_text(const std::string& text) { return std::fwrite(text.data(), 1, text.size(), stdout) == text.size(); }
+
+}
+
+int run_report(const ReportOptions& options)
+{
+    PathList paths;
+    paths.arguments = options.paths;
+    const char separator = options.null_separated ? '\0' : '\n';
+    if (!options.files_from.empty() && !open_list_file(paths, options.files_from, separator)) {
+        complain("cannot open the list " + printable(options.files_from) + ": " + std::strerror(errno));
+        return 1;
+    }
+    ProgressLine progress;
+    start_progress(progress);
+    // Lines on the terminal the progress line is drawn on must not run into it.
+    const bool output_on_terminal = progress.enabled && isatty(STDOUT_FILENO) == 1;
+    const std::size_t jobs = options.jobs != 0 ? options.jobs : usable_cpus();
+    Tally tally;
+
+    const auto next = [&](LogCheck& item) { return next_log_path(paths, item.log); };
+    const auto check = [&](LogCheck& item) { check_log(item, progress.enabled); };
+    const auto deliver = [&](const LogCheck& item, ListProgress list) {
+        ++(item.verdict.reason == Reason::valid ? tally.valid : tally.failed);
+        progress.bytes += item.bytes;
+        if (output_on_terminal)
+            erase_progress(progress);
+        if (!write_text(verdict_line(item.verdict, item.log.path, options.json))
+            || (output_on_terminal && std::fflush(stdout) != 0)) {
+            tally.output_error = errno != 0 ? errno : EIO;
+            return false;
+        }
+        if (list.taken > 1)
+            show_progress(progress, tally.valid + tally.failed, list.complete ? list.taken : 0, tally.failed);
+        return true;
+    };
+    check_in_order(jobs, jobs * IN_FLIGHT_PER_JOB, next, check, deliver);
+    erase_progress(progress);
+
+    if (tally.output_error == 0 && std::fflush(stdout) != 0)
+        tally.output_error = errno != 0 ? errno : EIO;
+    if (tally.output_error != 0) {
+        complain(std::string("cannot write the verdicts: ") + std::strerror(tally.output_error));
+        return 1;
+    }
+    if (paths.list_error != 0)
+        complain("cannot read the list " + printable(options.files_from) + ": " + std::strerror(paths.list_error));
+    else if (tally.valid + tally.failed == 0) {
+        complain("no logs to check: no path given names a log or a directory that holds one");
+        return 2;
+    }
+    if (!options.quiet)
+        (void)std::fputs(summary_line(tally.valid, tally.failed).c_str(), stderr);
+    return tally.failed == 0 && paths.list_error == 0 ? 0 : 1;
+}

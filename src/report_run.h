@@ -1,0 +1,7 @@
+#pragma once
+
+#include "report_options.h"
+
+// Checks the logs the options name and writes a line for each; returns the
+// exit status.
+int run_report(const ReportOptions& options);

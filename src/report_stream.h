@@ -1,0 +1,7 @@
+#pragma once
+
+#include <string>
+
+// Writes the signed content of the log at `path` to standard output; returns
+// the exit status.
+int write_signed_stream(const std::string& path);

@@ -1,0 +1,689 @@
+#include "random_log.h"
+#include "run_program.h"
+#include "test_signer.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string STREAM = "APEL0A7FLIGHT:1\r\n"
+                           "HFDTE150826\r\n"
+                           "I023638FXA3940SIU\r\n"
+                           "B1015124712345N00823456EA012340125601207\r\n"
+                           "LPELFLIGHTMODE:THERMAL\r\n"
+                           "B1015134712360N00823470EA012380126001108\r\n";
+const std::string ADDED = "B1015144712377N00823482EA012450126801108\r\n";
+const std::string VALID_WORDS = ": VALID: signed with key test_key.pub";
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    EXPECT_EQ(start, text.size()) << "the output does not end in a line feed";
+    return lines;
+}
+
+// The value of a JSON field whose value holds no comma.
+std::string json_field(const std::string& line, const std::string& name)
+{
+    const std::string key = "\"" + name + "\": ";
+    const std::size_t start = line.find(key);
+    if (start == std::string::npos)
+        return "<no " + name + ">";
+    const std::size_t value = start + key.size();
+    return line.substr(value, line.find_first_of(",}", value) - value);
+}
+
+std::string summary(std::size_t valid, std::size_t failed)
+{
+    return std::to_string(valid + failed) + (valid + failed == 1 ? " log: " : " logs: ") + std::to_string(valid)
+        + " valid, " + std::to_string(failed) + " failed\n";
+}
+
+ProgramResult report(const std::vector<std::string>& arguments) { return run_program(REPORT_WITH_TEST_KEY, arguments); }
+
+// The report with standard input from `input`.
+ProgramResult report_reading(const std::string& input, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> shell{
+        "-c", "input=$1; shift; exec \"$0\" \"$@\" < \"$input\"", REPORT_WITH_TEST_KEY, input};
+    shell.insert(shell.end(), arguments.begin(), arguments.end());
+    return run_program("/bin/sh", shell);
+}
+
+std::string with_digest_and(const std::string& stream, const std::string& more)
+{
+    Bytes payload = sha1(stream);
+    payload.insert(payload.end(), more.begin(), more.end());
+    return stream + g_records(sign_payload(payload, key_path("test_key.pem")));
+}
+
+std::string repeated(const std::string& line, std::size_t count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += line;
+    return text;
+}
+
+class Report : public testing::Test {
+protected:
+    void SetUp() override { directory = make_temporary_directory(); }
+    void TearDown() override
+    {
+        // Make what a test locked readable again, so that it can be removed.
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(directory, ignored))
+            if (entry.is_directory(ignored))
+                std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all, ignored);
+        std::filesystem::remove_all(directory);
+    }
+
+    // Writes `bytes` at `name` under the test's directory, making folders on the way.
+    std::string file(const std::string& name, const std::string& bytes)
+    {
+        const std::string path = directory + "/" + name;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        write_file(path, bytes);
+        return path;
+    }
+
+    struct Hostile {
+        const char* why;
+        std::string path;
+        const char* reason;
+    };
+
+    std::vector<Hostile> hostile_files()
+    {
+        std::mt19937 random(5);
+        std::string junk(1 << 16, '\0');
+        for (char& byte : junk)
+            byte = static_cast<char>(random());
+        const std::string valid = signed_log(STREAM);
+        // STREAM has six lines and its signature four.
+        return {
+            {"64 KiB of random bytes", file("hostile/junk.igc", junk), "\"bad-g-record\""},
+            {"a 10 MiB line without a line end", file("hostile/long.igc", "B" + std::string(10 << 20, '7')),
+                "\"no-signature\""},
+            {"a 10 MiB line after the signature", file("hostile/long-after.igc", valid + std::string(10 << 20, '7')),
+                "\"content-appended\""},
+            {"nothing but G lines", file("hostile/g-only.igc", repeated("G" + std::string(64, 'A') + "\r\n", 2000)),
+                "\"bad-g-record\""},
+            {"100 000 lone G lines", file("hostile/lone-g.igc", repeated("G\r\n", 100000)), "\"no-signature\""},
+            {"100 000 lone G lines after a signature",
+                file("hostile/lone-g-after.igc", valid + repeated("G\n", 100000)), "null"},
+            {"an empty file", file("hostile/empty.igc", ""), "\"no-signature\""},
+            {"/dev/null", "/dev/null", "\"no-signature\""},
+        };
+    }
+
+    std::string directory;
+};
+
+TEST_F(Report, RefusesAUsageError)
+{
+    const std::string valid = file("valid.igc", signed_log(STREAM));
+    const std::string list = file("list", valid + "\n");
+    const struct {
+        const char* why;
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {"nothing to check", {}, "no logs to check: give paths or --files-from"},
+        {"an unknown option", {"--frobnicate", valid}, "unknown option '--frobnicate'"},
+        {"an option without its argument", {valid, "-j"}, "option '-j' needs an argument"},
+        {"no jobs", {"-j", "0", valid}, "-j wants a number of logs from 1 to 1024, not '0'"},
+        {"jobs that are no number", {"--jobs=many", valid}, "-j wants a number of logs from 1 to 1024, not 'many'"},
+        {"-0 without a list", {"-0", valid}, "-0 applies to the list of --files-from, and none is given"},
+        {"two lists", {"--files-from", list, "--files-from", list}, "--files-from is given twice"},
+        {"--stream with a second log", {"--stream", valid, valid},
+            "--stream takes one log and no other input or output option"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ProgramResult result = report(c.arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err,
+            "vali-pelmora-report: " + c.message + "\nTry 'vali-pelmora-report --help' for more information.\n");
+    }
+
+    std::filesystem::create_directories(directory + "/empty/sub");
+    file("empty/sub/notes.txt", "not a log");
+    const ProgramResult nothing_found = report({directory + "/empty"});
+    EXPECT_EQ(nothing_found.status, 2);
+    EXPECT_EQ(nothing_found.out, "");
+    EXPECT_EQ(nothing_found.err,
+        "vali-pelmora-report: no logs to check: no path given names a log or a directory that holds one\n");
+}
+
+TEST_F(Report, ShowsItsHelpAndItsKeys)
+{
+    const ProgramResult help = report({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: vali-pelmora-report [OPTION]... PATH...\n", 0), 0U) << help.out;
+    EXPECT_EQ(help.err, "");
+
+    const ProgramResult openssl = run_program(
+        "/bin/sh", {"-c", "openssl pkey -pubin -in \"$0\" -outform DER | sha256sum", key_path("test_key.pub.pem")});
+    ASSERT_EQ(openssl.status, 0);
+    const std::string fingerprint = openssl.out.substr(0, 64);
+    const ProgramResult version = report({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(std::regex_match(version.out,
+        std::regex("vali-pelmora-report [0-9]+\\.[0-9]+\\.[0-9]+\nbuilt-in key test_key\\.pub: SHA-256 fingerprint "
+            + fingerprint + "\n")))
+        << version.out;
+    EXPECT_EQ(version.err, "");
+}
+
+TEST_F(Report, WritesOneLinePerLogWithItsReason)
+{
+    const Bytes signature = sign_payload(sha1(STREAM), key_path("test_key.pem"));
+    const std::string valid = STREAM + g_records(signature);
+    const std::string logs = directory + "/logs";
+    std::filesystem::create_directories(logs);
+    ASSERT_EQ(symlink(directory.c_str(), (logs + "/03-a-directory.igc").c_str()), 0);
+    const std::string missing = directory + "/missing.igc";
+    const struct {
+        const char* why;
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {"a genuine log", file("logs/01-valid.igc", valid), "null"},
+        {"a path that names nothing", missing, "\"cannot-open\""},
+        {"a link to a directory, which the walk does not follow", logs + "/03-a-directory.igc", "\"read-error\""},
+        {"a lower-case digit", file("logs/04.igc", STREAM + "G0a\r\n"), "\"bad-g-record\""},
+        {"no G records", file("logs/05.igc", STREAM), "\"no-signature\""},
+        {"half a signature", file("logs/06.igc", STREAM + g_records(Bytes(signature.begin(), signature.begin() + 64))),
+            "\"short-signature\""},
+        {"another key", file("logs/07.igc", signed_log(STREAM, key_path("other_key.pem"))), "\"wrong-key\""},
+        {"a DigestInfo signature made by openssl dgst -sign",
+            file("logs/08.igc", read_file(TEST_DATA_DIR "/openssl_digestinfo.igc")), "\"digestinfo\""},
+        {"the digest and two bytes more", file("logs/09.igc", with_digest_and(STREAM, "\x01\x02")),
+            "\"extra-payload\""},
+        {"fifteen bytes that are no digest",
+            file("logs/10.igc", STREAM + g_records(sign_payload(Bytes(15, 0x42), key_path("test_key.pem")))),
+            "\"bad-payload\""},
+        {"a fix changed", file("logs/11.igc", STREAM.substr(0, STREAM.size() - 3) + "9\r\n" + g_records(signature)),
+            "\"content-changed\""},
+        {"a fix added", file("logs/12.igc", STREAM + ADDED + g_records(signature)), "\"content-appended\""},
+    };
+    const std::vector<std::string> arguments{logs + "/01-valid.igc", missing, logs + "/"};
+    std::vector<std::string> expected_paths;
+    for (const auto& c : cases)
+        expected_paths.push_back(c.path);
+
+    const ProgramResult json = report([&] {
+        std::vector<std::string> with_json{"--json"};
+        with_json.insert(with_json.end(), arguments.begin(), arguments.end());
+        return with_json;
+    }());
+    EXPECT_EQ(json.status, 1);
+    // The genuine log is named twice: on its own and in the walk.
+    EXPECT_EQ(json.err, summary(2, 11));
+    const std::vector<std::string> json_lines = lines_of(json.out);
+    ASSERT_EQ(json_lines.size(), std::size(cases) + 1);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].why);
+        const std::string& line = json_lines[i < 2 ? i : i + 1];
+        EXPECT_EQ(json_field(line, "path"), "\"" + cases[i].path + "\"");
+        EXPECT_EQ(json_field(line, "reason"), cases[i].reason);
+    }
+
+    const ProgramResult human = report([&] {
+        std::vector<std::string> quiet{"-q"};
+        quiet.insert(quiet.end(), arguments.begin(), arguments.end());
+        return quiet;
+    }());
+    EXPECT_EQ(human.status, 1);
+    EXPECT_EQ(human.err, "");
+    const std::vector<std::string> human_lines = lines_of(human.out);
+    ASSERT_EQ(human_lines.size(), std::size(cases) + 1);
+    EXPECT_EQ(human_lines[0], cases[0].path + VALID_WORDS);
+    EXPECT_EQ(human_lines[1], missing + ": FAILED: cannot open the file: No such file or directory");
+    EXPECT_EQ(human_lines[2], cases[0].path + VALID_WORDS);
+    EXPECT_EQ(human_lines[3],
+        logs + "/03-a-directory.igc: FAILED: reading stopped with an error after 0 bytes: Is a directory");
+    for (std::size_t i = 3; i < std::size(cases); ++i)
+        EXPECT_EQ(human_lines[i + 1].rfind(cases[i].path + ": FAILED: ", 0), 0U) << human_lines[i + 1];
+}
+
+TEST_F(Report, WalksDirectoriesInTheByteOrderOfNames)
+{
+    const std::string log = signed_log(STREAM);
+    const std::vector<std::string> names{"logs/sub.igc", "logs/b.igc", "logs/Z/z.igc", "logs/sub/x.igc",
+        "logs/sub/deeper/y.igc", "logs/c.Igc", "logs/A.IGC", "logs/.hidden.igc", "logs/z.igc.txt", "logs/notes"};
+    for (const std::string& name : names)
+        file(name, log);
+    std::filesystem::create_directories(directory + "/logs/empty");
+    const std::string explicit_file = file("plain.txt", log);
+
+    const ProgramResult result = report({"-q", "-j", "3", directory + "/logs/", explicit_file});
+    std::vector<std::string> expected;
+    for (const char* name : {"logs/.hidden.igc", "logs/A.IGC", "logs/Z/z.igc", "logs/b.igc", "logs/c.Igc",
+             "logs/sub/deeper/y.igc", "logs/sub/x.igc", "logs/sub.igc", "plain.txt"})
+        expected.push_back(directory + "/" + name + VALID_WORDS);
+    EXPECT_EQ(lines_of(result.out), expected);
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST_F(Report, NamesWhatItCannotReadWhenPermissionsApply)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "skipped: running as root, who may read any file and directory";
+    const std::string log = signed_log(STREAM);
+    const std::string locked_file = file("logs/a.igc", log);
+    const std::string locked_directory = directory + "/logs/b";
+    file("logs/b/inside.igc", log);
+    ASSERT_EQ(chmod(locked_file.c_str(), 0), 0);
+    ASSERT_EQ(chmod(locked_directory.c_str(), 0), 0);
+    const ProgramResult result = report({"-q", directory + "/logs"});
+    EXPECT_EQ(lines_of(result.out),
+        (std::vector<std::string>{locked_file + ": FAILED: cannot open the file: Permission denied",
+            locked_directory + ": FAILED: cannot open the file: Permission denied"}));
+    EXPECT_EQ(result.status, 1);
+}
+
+TEST_F(Report, ReadsPathsFromAList)
+{
+    const std::string valid = file("a.igc", signed_log(STREAM));
+    const std::string changed
+        = file("b.igc", STREAM + ADDED + g_records(sign_payload(sha1(STREAM), key_path("test_key.pem"))));
+    const std::string newline = file("new\nline.igc", signed_log(STREAM));
+    file("walked/x.igc", signed_log(STREAM));
+    file("walked/y.igc", STREAM);
+    const std::string missing = directory + "/missing.igc";
+    const std::string walked = directory + "/walked";
+    const std::string valid_line = valid + VALID_WORDS;
+    const std::string changed_line = changed + ": FAILED: lines from line 7 on were added after signing";
+    const std::string walked_lines[]
+        = {walked + "/x.igc" + VALID_WORDS, walked + "/y.igc: FAILED: not signed: the log has no G records"};
+    const std::string missing_line = missing + ": FAILED: cannot open the file: No such file or directory";
+
+    const struct {
+        const char* why;
+        std::string list;
+        std::vector<std::string> options;
+        bool from_standard_input;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"lines, with a blank one, a directory and a missing log",
+            valid + "\n\n" + walked + "\n" + missing + "\n" + changed, {}, false,
+            {valid_line, walked_lines[0], walked_lines[1], missing_line, changed_line}},
+        {"the same on standard input", valid + "\n\n" + walked + "\n" + missing + "\n" + changed, {}, true,
+            {valid_line, walked_lines[0], walked_lines[1], missing_line, changed_line}},
+        {"NUL-separated, with a newline in a path", valid + "\0"s + newline + "\0"s + walked + "\0"s, {"-0"}, true,
+            {valid_line, directory + "/new\\nline.igc" + VALID_WORDS, walked_lines[0], walked_lines[1]}},
+        {"a list after paths on the command line", changed + "\n", {valid}, false, {valid_line, changed_line}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string list = file("list", c.list);
+        std::vector<std::string> arguments{"-q", "--files-from", c.from_standard_input ? "-" : list};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ProgramResult result = c.from_standard_input ? report_reading(list, arguments) : report(arguments);
+        EXPECT_EQ(lines_of(result.out), c.lines);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "");
+    }
+
+    const ProgramResult no_list = report({"--files-from", missing});
+    EXPECT_EQ(no_list.status, 1);
+    EXPECT_EQ(no_list.err, "vali-pelmora-report: cannot open the list " + missing + ": No such file or directory\n");
+}
+
+TEST_F(Report, ReadsALogFromAFifoOnce)
+{
+    const std::string fifo = directory + "/log.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Lines added after signing: a stream cannot be read a second time to find where.
+    const std::string log = STREAM + ADDED + g_records(sign_payload(sha1(STREAM), key_path("test_key.pem")));
+    std::thread writer([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, log.data(), log.size()), static_cast<ssize_t>(log.size()));
+        close(fd);
+    });
+    const ProgramResult result = report({"--json", fifo});
+    writer.join();
+    EXPECT_EQ(json_field(result.out, "reason"), "\"content-changed\"");
+    EXPECT_EQ(result.status, 1);
+}
+
+TEST_F(Report, PutsHostileFilesDownToTheirReason)
+{
+    for (const Hostile& hostile : hostile_files()) {
+        SCOPED_TRACE(hostile.why);
+        const ProgramResult result = report({"--json", hostile.path});
+        EXPECT_EQ(lines_of(result.out).size(), 1U);
+        EXPECT_EQ(json_field(result.out, "reason"), hostile.reason);
+        const bool valid = std::string(hostile.reason) == "null";
+        EXPECT_EQ(result.err, summary(valid ? 1 : 0, valid ? 0 : 1));
+        EXPECT_EQ(result.status, valid ? 0 : 1);
+    }
+}
+
+TEST_F(Report, WritesPathsThatAreNotUtf8AsValidJson)
+{
+    const std::string latin1 = file("caf\xe9.igc", signed_log(STREAM));
+    const std::string control = file("tab\there.igc", STREAM);
+    const ProgramResult json = report({"-q", "--json", latin1, control});
+    const std::vector<std::string> lines = lines_of(json.out);
+    ASSERT_EQ(lines.size(), 2U);
+    EXPECT_EQ(json_field(lines[0], "path"), "\"" + directory + "/caf\\udce9.igc\"");
+    EXPECT_EQ(json_field(lines[1], "path"), "\"" + directory + "/tab\\there.igc\"");
+    const ProgramResult human = report({"-q", latin1, control});
+    EXPECT_EQ(lines_of(human.out),
+        (std::vector<std::string>{directory + "/caf\\xe9.igc" + VALID_WORDS,
+            directory + "/tab\\there.igc: FAILED: not signed: the log has no G records"}));
+}
+
+TEST_F(Report, AVerdictThatCannotBeWrittenIsNoSuccess)
+{
+    const std::string valid = file("valid.igc", signed_log(STREAM));
+    const struct {
+        const char* why;
+        std::vector<std::string> arguments;
+        std::string stdout_path;
+        std::string err;
+    } cases[] = {
+        {"verdicts to a full device", {valid, valid}, "/dev/full",
+            "vali-pelmora-report: cannot write the verdicts: No space left on device\n"},
+        {"verdicts to a closed standard output", {valid}, "",
+            "vali-pelmora-report: standard output is closed: nothing can be written\n"},
+        {"the signed content to a full device", {"--stream", valid}, "/dev/full",
+            "vali-pelmora-report: cannot write the signed content: No space left on device\n"},
+        {"the version to a full device", {"--version"}, "/dev/full", ""},
+        {"the help to a closed standard output", {"--help"}, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ProgramResult result = run_program_writing_to(REPORT_WITH_TEST_KEY, c.arguments, c.stdout_path);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+// A log whose signed content is known without the scanner's rules: content
+// lines shorter than a piece that start with neither G nor L, signed with
+// CR LF ends but written with runs of LF, between blank lines and foreign L
+// records, which are not signed.
+struct TameLog {
+    std::string log;
+    std::string signed_content;
+};
+
+TameLog tame_log(std::mt19937_64& random, std::size_t size)
+{
+    TameLog tame;
+    bool lf_run = false;
+    while (tame.signed_content.size() < size) {
+        if (uniform(random, 0, 20) == 0)
+            lf_run = !lf_run;
+        const std::size_t length = uniform(random, 0, 30) == 0 ? uniform(random, 900, 1020) : uniform(random, 1, 80);
+        const std::string line = "B" + random_bytes(random, length - 1, TEXT);
+        tame.signed_content += line + "\r\n";
+        tame.log += line + (lf_run ? "\n" : "\r\n");
+        if (uniform(random, 0, 40) == 0)
+            tame.log += pick(random, {"LXYZNOTE:NOT SIGNED\r\n", "\r\n", "\n"});
+    }
+    tame.log += g_records(sign_payload(sha1(tame.signed_content), key_path("test_key.pem")));
+    return tame;
+}
+
+TEST_F(Report, StreamsTheBytesThatAreHashed)
+{
+    // LF ends, a blank line, a foreign L record and the signature in the middle.
+    const std::string log = "APEL0A7FLIGHT:1\nHFDTE150826\n\nLXYZNOTE:NOT SIGNED\n"
+        + g_records(sign_payload(sha1("APEL0A7FLIGHT:1\r\nHFDTE150826\r\nLPELMODE:THERMAL\r\nB1015124712345N\r\n"),
+            key_path("test_key.pem")))
+        + "LPELMODE:THERMAL\r\nB1015124712345N";
+    const std::string signed_content = "APEL0A7FLIGHT:1\r\nHFDTE150826\r\nLPELMODE:THERMAL\r\nB1015124712345N\r\n";
+    const std::string path = file("log.igc", log);
+    const ProgramResult stream = report({"--stream", path});
+    EXPECT_EQ(stream.out, signed_content);
+    EXPECT_EQ(stream.status, 0);
+    EXPECT_EQ(stream.err, "");
+    EXPECT_EQ(lines_of(report({"-q", path}).out), std::vector<std::string>{path + VALID_WORDS});
+
+    // Across many refills of the scanner's read block, lines copied to put
+    // their end right meeting lines written where they stand.
+    std::mt19937_64 random(8);
+    const TameLog long_log = tame_log(random, 400000);
+    const ProgramResult long_stream = report({"--stream", file("long.igc", long_log.log)});
+    EXPECT_TRUE(long_stream.out == long_log.signed_content);
+    EXPECT_EQ(long_stream.status, 0);
+
+    const std::string broken = file("broken.igc", "HFDTE150826\nG0a\nB1015124712345N\n");
+    const ProgramResult cut = report({"--stream", broken});
+    EXPECT_EQ(cut.out, "HFDTE150826\r\n");
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.err,
+        "vali-pelmora-report: " + broken
+            + ": line 2: a G record holds the character 'a', which is not an upper-case hexadecimal digit; the signed "
+              "content written stops there\n");
+
+    const ProgramResult missing = report({"--stream", directory + "/missing.igc"});
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(
+        missing.err, "vali-pelmora-report: cannot open " + directory + "/missing.igc: No such file or directory\n");
+}
+
+TEST_F(Report, DrawsProgressOnATerminalOnlyAndErasesIt)
+{
+    const std::string log = signed_log(STREAM);
+    const std::string paths[] = {file("a.igc", log), file("b.igc", log), file("c.igc", log)};
+    const std::string out_path = directory + "/out";
+    std::vector<std::string> arguments{REPORT_WITH_TEST_KEY, "-j", "1", paths[0], paths[1], paths[2]};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || dup2(out, STDOUT_FILENO) < 0)
+            _exit(127);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    std::string shown;
+    char buffer[4096];
+    // Reading fails once the program has ended and closed the terminal.
+    for (ssize_t got = 0; (got = read(terminal, buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, static_cast<std::size_t>(got));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(terminal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(lines_of(read_file(out_path)),
+        (std::vector<std::string>{paths[0] + VALID_WORDS, paths[1] + VALID_WORDS, paths[2] + VALID_WORDS}));
+    // Each drawing starts by erasing the line; the terminal turns LF into CR LF.
+    EXPECT_TRUE(std::regex_match(shown,
+        std::regex(
+            "(\r\x1b\\[K[1-3]( of 3 logs| logs?), 0 failed(, [0-9]+ MB/s)?)+\r\x1b\\[K3 logs: 3 valid, 0 failed\r\n")))
+        << shown;
+}
+
+TEST_F(Report, KeepsMemoryFlatOverAHundredThousandListedPaths)
+{
+    constexpr std::size_t LOGS = 100;
+    std::vector<std::string> logs;
+    for (std::size_t i = 0; i < LOGS; ++i)
+        logs.push_back(
+            file("log" + std::to_string(i) + ".igc", signed_log(STREAM + "LPEL" + std::to_string(i) + "\r\n")));
+    const auto list_of = [&](std::size_t count) {
+        std::string list;
+        for (std::size_t i = 0; i < count; ++i)
+            list += logs[i % LOGS] + "\n";
+        return file("list" + std::to_string(count), list);
+    };
+    // AddressSanitizer's quarantine of freed memory and its stack frames kept
+    // on the heap grow to bounds far above what the program itself uses.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::vector<std::string> environment{"ASAN_OPTIONS=" + std::string(sanitizer != nullptr ? sanitizer : "")
+        + ":quarantine_size_mb=0:detect_stack_use_after_return=0"};
+    const std::string peak_file = directory + "/peak";
+    const auto run_measured = [&](const std::string& list, long& peak_kib) {
+        const ProgramResult result = run_program(
+            MEASURE_PEAK, {peak_file, REPORT_WITH_TEST_KEY, "-j", "2", "--files-from", list}, environment);
+        peak_kib = std::stol(read_file(peak_file));
+        return result;
+    };
+    long small_peak = 0;
+    long large_peak = 0;
+    const ProgramResult small = run_measured(list_of(1000), small_peak);
+    const ProgramResult large = run_measured(list_of(100000), large_peak);
+    EXPECT_EQ(small.status, 0);
+    EXPECT_EQ(large.status, 0);
+    EXPECT_EQ(large.err, summary(100000, 0));
+    const std::vector<std::string> lines = lines_of(large.out);
+    ASSERT_EQ(lines.size(), 100000U);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        ASSERT_EQ(lines[i], logs[i % LOGS] + VALID_WORDS) << "line " << i + 1;
+    EXPECT_LE(large_peak, small_peak + small_peak / 10);
+}
+
+std::size_t line_start(std::mt19937_64& random, const std::string& log)
+{
+    const std::size_t at = log.find('\n', uniform(random, 0, log.size() - 1));
+    return at == std::string::npos ? 0 : at + 1;
+}
+
+// The log changed in one of the ways logs get changed, or not at all; true
+// in `kept_valid` when the change leaves the signed content as it was.
+std::string changed_log(std::mt19937_64& random, std::string log, bool& kept_valid)
+{
+    kept_valid = false;
+    const std::size_t at = uniform(random, 0, log.size() - 1);
+    switch (uniform(random, 0, 9)) {
+    case 0:
+        log[at] = static_cast<char>(uniform(random, 0, 255));
+        return log;
+    case 1:
+        return log.erase(at, 1);
+    case 2:
+        return log.insert(line_start(random, log), random_log(random));
+    case 3:
+        return log + random_log(random);
+    case 4:
+        return log.substr(0, at);
+    case 5: {
+        const std::size_t start = line_start(random, log);
+        const std::size_t end = log.find('\n', start);
+        return end == std::string::npos ? log : log.insert(line_start(random, log), log.substr(start, end + 1 - start));
+    }
+    case 6: {
+        const std::size_t digit = log.find_first_of("ABCDEF", log.rfind("\nG") + 2);
+        if (digit != std::string::npos)
+            log[digit] = static_cast<char>(log[digit] - 'A' + 'a');
+        return log;
+    }
+    case 7: {
+        std::string lf_only;
+        std::remove_copy(log.begin(), log.end(), std::back_inserter(lf_only), '\r');
+        kept_valid = true;
+        return lf_only;
+    }
+    default:
+        kept_valid = true;
+        return log;
+    }
+}
+
+// The validator's verdict line on each log, from one shell: forking this
+// process, large as the test makes it, for each log takes longer than the check.
+std::vector<std::string> validator_verdicts(const std::vector<std::string>& paths)
+{
+    std::vector<std::string> arguments{
+        "-c", "validator=$1; shift; for log; do \"$validator\" \"$log\"; done", "sh", VALIDATOR_WITH_TEST_KEY};
+    arguments.insert(arguments.end(), paths.begin(), paths.end());
+    return lines_of(run_program("/bin/sh", arguments).out);
+}
+
+// The report's verdict on each of many logs, given in a list, is the
+// validator's on the same file, in the list's order.
+TEST_F(Report, AgreesWithTheValidatorOnEveryLog)
+{
+    std::mt19937_64 random(20261221);
+    std::vector<std::string> paths;
+    std::vector<bool> known_valid;
+    for (std::size_t i = 0; i < 300; ++i) {
+        bool kept_valid = false;
+        std::string log;
+        if (i % 3 == 0) {
+            log = random_log(random);
+        } else {
+            // Now and then long enough to cross many of the scanner's read blocks.
+            const std::size_t size = i % 20 == 1 ? uniform(random, 150000, 400000) : uniform(random, 50, 3000);
+            log = changed_log(random, tame_log(random, size).log, kept_valid);
+        }
+        paths.push_back(file("random/" + std::to_string(i) + ".igc", log));
+        known_valid.push_back(kept_valid);
+    }
+    for (const Hostile& hostile : hostile_files()) {
+        paths.push_back(hostile.path);
+        known_valid.push_back(std::string(hostile.reason) == "null");
+    }
+    std::vector<std::size_t> order(paths.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::shuffle(order.begin(), order.end(), random);
+    std::string list;
+    for (const std::size_t i : order)
+        list += paths[i] + '\0';
+    const ProgramResult result = report({"-q", "-j", "8", "-0", "--files-from", file("list", list)});
+    const std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_EQ(lines.size(), paths.size());
+    const std::vector<std::string> verdicts = validator_verdicts([&] {
+        std::vector<std::string> in_order;
+        for (const std::size_t i : order)
+            in_order.push_back(paths[i]);
+        return in_order;
+    }());
+    ASSERT_EQ(verdicts.size(), paths.size());
+    for (std::size_t line = 0; line < order.size(); ++line) {
+        const std::string& path = paths[order[line]];
+        SCOPED_TRACE(path);
+        const bool report_valid = lines[line] == path + VALID_WORDS;
+        EXPECT_TRUE(report_valid || lines[line].rfind(path + ": FAILED: ", 0) == 0) << lines[line];
+        EXPECT_EQ(report_valid, verdicts[line] == "VALID");
+        // Signed by the test signer and left as signed: both must find it valid.
+        EXPECT_TRUE(report_valid || !known_valid[order[line]]) << lines[line];
+    }
+
+    for (const char* example : {"flight.igc", "flight-altered.igc"}) {
+        const std::string path = EXAMPLES_DIR "/"s + example;
+        const bool report_valid = run_program(REPORT, {path}).status == 0;
+        EXPECT_EQ(report_valid, run_program(VALIDATOR, {path}).status == 0) << example;
+    }
+}
+
+}
