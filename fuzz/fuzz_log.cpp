@@ -3,6 +3,7 @@
 // pass over a stream and two over the same bytes in memory, which must agree.
 
 #include "memory_file.h"
+#include "report_lines.h"
 #include "scan_model.h"
 #include "verdict.h"
 #include "verdict_text.h"
@@ -38,5 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view path(bytes);
     if (verdict_json(in_memory, &path).empty() || describe_verdict(in_memory).empty())
         fail("a verdict has no text");
+    // The report's line stays one line whatever bytes the path holds; 256 of
+    // them make every escape, the whole input would only be slow.
+    constexpr std::size_t PATH_BYTES = 256;
+    const std::string_view short_path = path.substr(0, PATH_BYTES);
+    for (const bool json : {false, true}) {
+        const std::string line = verdict_line(in_memory, short_path, json);
+        if (line.find('\n') != line.size() - 1)
+            fail("the report's line for a log, with the input as its path, is not one line");
+    }
     return 0;
 }
