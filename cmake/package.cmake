@@ -17,7 +17,10 @@ with status 0 only for a valid log, so that pilots, competition scorers and
 log archives can refuse altered logs, by hand or from scripts.
 .
 The recorder's public key is built into the program. It reads the log once,
-in constant memory, and uses no configuration, environment or network.]])
+in constant memory, and uses no configuration, environment or network.
+.
+vali-pelmora-report checks any number of logs at once, on every CPU, and
+writes one line for each, in plain words or as JSON, saying why a log failed.]])
 set(CPACK_PACKAGE_CONTACT "vali-pelmora developers <dev@vali-pelmora.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
