@@ -199,6 +199,47 @@ TEST_F(Report, ShowsItsHelpAndItsKeys)
     EXPECT_EQ(version.err, "");
 }
 
+// The three keys are test_key, second_key and e3_key, in that order.
+TEST_F(Report, NamesTheKeyThatSignedALog)
+{
+    const struct {
+        const char* why;
+        const char* signing_key;
+        std::string verdict;
+        std::string key;
+        std::string human;
+    } cases[] = {
+        {"the second of three keys", "second_key.pem", "\"valid\"", "\"second_key.pub\"",
+            ": VALID: signed with key second_key.pub"},
+        {"the third of three keys", "e3_key.pem", "\"valid\"", "\"e3_key.pub\"", ": VALID: signed with key e3_key.pub"},
+        {"a key outside the three", "other_key.pem", "\"failed\"", "null",
+            ": FAILED: the signature does not open under any of the built-in keys: the log was signed with another "
+            "key, "
+            "or its G records were changed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string log = file("three/log.igc", signed_log(STREAM, key_path(c.signing_key)));
+        const ProgramResult json = run_program(REPORT_WITH_THREE_KEYS, {"--json", "-q", log});
+        EXPECT_EQ(json_field(json.out, "verdict"), c.verdict);
+        EXPECT_EQ(json_field(json.out, "key"), c.key);
+        EXPECT_EQ(json_field(json.out, "reason"), c.key == "null" ? "\"wrong-key\"" : "null");
+        EXPECT_EQ(run_program(REPORT_WITH_THREE_KEYS, {"-q", log}).out, log + c.human + "\n");
+    }
+
+    std::string expected = "vali-pelmora-report [0-9]+\\.[0-9]+\\.[0-9]+\n";
+    for (const char* name : {"test_key.pub", "second_key.pub", "e3_key.pub"}) {
+        const ProgramResult openssl = run_program("/bin/sh",
+            {"-c", "openssl pkey -pubin -in \"$0\" -outform DER | sha256sum",
+                key_path((std::string(name) + ".pem").c_str())});
+        ASSERT_EQ(openssl.status, 0);
+        expected += std::regex_replace(std::string("built-in key ") + name, std::regex("\\."), "\\.")
+            + ": SHA-256 fingerprint " + openssl.out.substr(0, 64) + "\n";
+    }
+    const ProgramResult version = run_program(REPORT_WITH_THREE_KEYS, {"--version"});
+    EXPECT_TRUE(std::regex_match(version.out, std::regex(expected))) << version.out;
+}
+
 TEST_F(Report, WritesOneLinePerLogWithItsReason)
 {
     const Bytes signature = sign_payload(sha1(STREAM), key_path("test_key.pem"));
