@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -36,6 +37,19 @@ bool entry_is_directory(DIR* directory, const dirent& entry)
     return fstatat(dirfd(directory), entry.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
 }
 
+// Only regular files are taken from a walk: a FIFO or a device named like a
+// log would hold the run up or never end. A link that cannot be followed is
+// taken, so that the verdict names it.
+bool entry_is_log_file(DIR* directory, const dirent& entry)
+{
+    if (entry.d_type == DT_REG)
+        return true;
+    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN)
+        return false;
+    struct stat status { };
+    return fstatat(dirfd(directory), entry.d_name, &status, 0) != 0 || S_ISREG(status.st_mode);
+}
+
 std::string joined(const std::string& directory, const std::string& name)
 {
     return !directory.empty() && directory.back() == '/' ? directory + name : directory + "/" + name;
@@ -63,7 +77,7 @@ int read_directory(const std::string& path, DirectoryLevel& level)
         if (name == "." || name == "..")
             continue;
         const bool subdirectory = entry_is_directory(directory.get(), *entry);
-        if (subdirectory || is_log_name(name))
+        if (subdirectory || (is_log_name(name) && entry_is_log_file(directory.get(), *entry)))
             level.entries.push_back({name, subdirectory});
     }
     std::sort(level.entries.begin(), level.entries.end(),
@@ -84,19 +98,32 @@ bool enter_directory(PathList& paths, const std::string& path, LogPath& log)
     return false;
 }
 
-// The next path of the list file; false at its end or at a read error.
-bool next_listed_path(PathList& paths, std::string& path)
+// The next path of the list file; false at its end or at a read error. An
+// entry that cannot name a file is kept to its first PATH_MAX bytes, with
+// log.error saying why.
+bool next_listed_path(PathList& paths, LogPath& log)
 {
     std::FILE* list = paths.list.get();
     if (list == nullptr)
         return false;
     for (;;) {
-        path.clear();
+        log.path.clear();
+        log.error = 0;
         int byte = 0;
-        while ((byte = std::getc(list)) != EOF && byte != paths.separator)
-            path += static_cast<char>(byte);
+        while ((byte = std::getc(list)) != EOF && byte != paths.separator) {
+            // The system would take the path only up to the zero byte: another file.
+            if (byte == '\0')
+                log.error = EINVAL;
+            if (log.path.size() < PATH_MAX)
+                log.path += static_cast<char>(byte);
+            else
+                log.error = ENAMETOOLONG;
+        }
+        // A path cut short by a read error is not the path that was listed.
+        if (std::ferror(list) != 0)
+            break;
         // An empty entry names nothing: a blank line, or a list that ends in two separators.
-        if (!path.empty())
+        if (!log.path.empty())
             return true;
         if (byte == EOF)
             break;
@@ -107,14 +134,14 @@ bool next_listed_path(PathList& paths, std::string& path)
     return false;
 }
 
-bool next_given_path(PathList& paths, std::string& path)
+bool next_given_path(PathList& paths, LogPath& log)
 {
     if (paths.next_argument < paths.arguments.size()) {
-        path = paths.arguments[paths.next_argument];
+        log.path = paths.arguments[paths.next_argument];
         ++paths.next_argument;
         return true;
     }
-    return next_listed_path(paths, path);
+    return next_listed_path(paths, log);
 }
 
 }
@@ -162,9 +189,9 @@ bool next_log_path(PathList& paths, LogPath& log)
                 return true;
             continue;
         }
-        if (!next_given_path(paths, log.path))
+        if (!next_given_path(paths, log))
             return false;
-        if (!is_directory(log.path))
+        if (log.error != 0 || !is_directory(log.path))
             return true;
         if (!enter_directory(paths, log.path, log))
             return true;

@@ -30,7 +30,11 @@ int main(int argc, char* argv[])
         return print(report_usage());
     if (options.version)
         return print(version_text());
-    // Whatever file the program opened next would otherwise take the closed descriptor.
+    // Whatever file the program opened next would otherwise take the closed
+    // descriptor: a log read as the list of paths, or written over by errors.
+    for (const int descriptor : {STDIN_FILENO, STDERR_FILENO})
+        if (fcntl(descriptor, F_GETFD) == -1 && open("/dev/null", O_RDWR) != descriptor)
+            return 1;
     if (fcntl(STDOUT_FILENO, F_GETFD) == -1) {
         (void)std::fputs(error_line("standard output is closed: nothing can be written").c_str(), stderr);
         return 1;

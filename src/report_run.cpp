@@ -26,8 +26,11 @@ std::size_t usable_cpus()
 {
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
-    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0)
-        return 1;
+    // A machine with more CPUs than a cpu_set_t holds refuses the call.
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) {
+        const long online = sysconf(_SC_NPROCESSORS_ONLN);
+        return online > 0 ? static_cast<std::size_t>(online) : 1;
+    }
     const int count = CPU_COUNT(&cpus);
     return count > 0 ? static_cast<std::size_t>(count) : 1;
 }

@@ -44,7 +44,26 @@ std::size_t utf8_sequence_length(std::string_view bytes)
     return 0;
 }
 
+// A C1 control character or a Unicode line or paragraph separator at the
+// front of `bytes`, a valid sequence of `length` bytes: terminals act on the
+// first, and readers of lines split at all of them. 0 for anything else.
+unsigned line_breaking_code_point(std::string_view bytes, std::size_t length)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (length == 2 && byte(0) == 0xC2 && byte(1) <= 0x9F)
+        return byte(1);
+    if (length == 3 && byte(0) == 0xE2 && byte(1) == 0x80 && (byte(2) == 0xA8 || byte(2) == 0xA9))
+        return 0x2000U + (byte(2) - 0x80U);
+    return 0;
+}
+
 std::string hex_byte(unsigned char byte) { return std::string{HEX_DIGITS[byte >> 4], HEX_DIGITS[byte & 0x0F]}; }
+
+std::string unicode_escape(unsigned code_point)
+{
+    return "\\u" + hex_byte(static_cast<unsigned char>(code_point >> 8))
+        + hex_byte(static_cast<unsigned char>(code_point & 0xFF));
+}
 
 std::string shown_character(char character)
 {
@@ -177,6 +196,8 @@ void append_json_string(std::string& out, std::string_view bytes)
             out += "\\r";
         } else if (byte < 0x20 || byte == 0x7F) {
             out += "\\u00" + hex_byte(byte);
+        } else if (const unsigned code_point = line_breaking_code_point(bytes.substr(i), length); code_point != 0) {
+            out += unicode_escape(code_point);
         } else {
             out.append(bytes.substr(i, length));
         }
@@ -201,6 +222,8 @@ std::string printable(std::string_view bytes)
             out += "\\r";
         else if (length == 0 || byte < 0x20 || byte == 0x7F)
             out += "\\x" + hex_byte(byte);
+        else if (const unsigned code_point = line_breaking_code_point(bytes.substr(i), length); code_point != 0)
+            out += unicode_escape(code_point);
         else
             out.append(bytes.substr(i, length));
         i += length == 0 ? 1 : length;

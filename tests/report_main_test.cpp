@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -246,7 +247,10 @@ TEST_F(Report, WritesOneLinePerLogWithItsReason)
     const std::string valid = STREAM + g_records(signature);
     const std::string logs = directory + "/logs";
     std::filesystem::create_directories(logs);
-    ASSERT_EQ(symlink(directory.c_str(), (logs + "/03-a-directory.igc").c_str()), 0);
+    // A walk takes regular files only: a link to a directory is not followed,
+    // and a FIFO named like a log would hold the run up.
+    ASSERT_EQ(symlink(directory.c_str(), (logs + "/02-a-directory.igc").c_str()), 0);
+    ASSERT_EQ(mkfifo((logs + "/03-a-fifo.igc").c_str(), 0600), 0);
     const std::string missing = directory + "/missing.igc";
     const struct {
         const char* why;
@@ -255,7 +259,6 @@ TEST_F(Report, WritesOneLinePerLogWithItsReason)
     } cases[] = {
         {"a genuine log", file("logs/01-valid.igc", valid), "null"},
         {"a path that names nothing", missing, "\"cannot-open\""},
-        {"a link to a directory, which the walk does not follow", logs + "/03-a-directory.igc", "\"read-error\""},
         {"a lower-case digit", file("logs/04.igc", STREAM + "G0a\r\n"), "\"bad-g-record\""},
         {"no G records", file("logs/05.igc", STREAM), "\"no-signature\""},
         {"half a signature", file("logs/06.igc", STREAM + g_records(Bytes(signature.begin(), signature.begin() + 64))),
@@ -284,7 +287,9 @@ TEST_F(Report, WritesOneLinePerLogWithItsReason)
     }());
     EXPECT_EQ(json.status, 1);
     // The genuine log is named twice: on its own and in the walk.
-    EXPECT_EQ(json.err, summary(2, 11));
+    EXPECT_EQ(json.err, summary(2, 10));
+    EXPECT_EQ(json.out.find("02-a-directory"), std::string::npos);
+    EXPECT_EQ(json.out.find("03-a-fifo"), std::string::npos);
     const std::vector<std::string> json_lines = lines_of(json.out);
     ASSERT_EQ(json_lines.size(), std::size(cases) + 1);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -306,9 +311,7 @@ TEST_F(Report, WritesOneLinePerLogWithItsReason)
     EXPECT_EQ(human_lines[0], cases[0].path + VALID_WORDS);
     EXPECT_EQ(human_lines[1], missing + ": FAILED: cannot open the file: No such file or directory");
     EXPECT_EQ(human_lines[2], cases[0].path + VALID_WORDS);
-    EXPECT_EQ(human_lines[3],
-        logs + "/03-a-directory.igc: FAILED: reading stopped with an error after 0 bytes: Is a directory");
-    for (std::size_t i = 3; i < std::size(cases); ++i)
+    for (std::size_t i = 2; i < std::size(cases); ++i)
         EXPECT_EQ(human_lines[i + 1].rfind(cases[i].path + ": FAILED: ", 0), 0U) << human_lines[i + 1];
 }
 
@@ -379,6 +382,11 @@ TEST_F(Report, ReadsPathsFromAList)
         {"NUL-separated, with a newline in a path", valid + "\0"s + newline + "\0"s + walked + "\0"s, {"-0"}, true,
             {valid_line, directory + "/new\\nline.igc" + VALID_WORDS, walked_lines[0], walked_lines[1]}},
         {"a list after paths on the command line", changed + "\n", {valid}, false, {valid_line, changed_line}},
+        // The system would open the path up to the zero byte: another file than the one named.
+        {"a zero byte in a line", valid + "\0x\n"s + valid + "\n", {}, false,
+            {valid + "\\x00x: FAILED: cannot open the file: Invalid argument", valid_line}},
+        {"a line longer than any path", std::string(5000, 'p') + "\n" + valid + "\n", {}, false,
+            {std::string(PATH_MAX, 'p') + ": FAILED: cannot open the file: File name too long", valid_line}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -390,6 +398,17 @@ TEST_F(Report, ReadsPathsFromAList)
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, "");
     }
+
+    // Closed, the descriptor of standard input would go to the first log opened,
+    // and the list be read from it.
+    const std::string log = signed_log(STREAM + repeated(ADDED, 3000));
+    std::vector<std::string> many_lines;
+    for (int i = 10; i < 50; ++i)
+        many_lines.push_back(file("many/" + std::to_string(i) + ".igc", log) + VALID_WORDS);
+    const ProgramResult closed_input = run_program(
+        "/bin/sh", {"-c", "exec \"$0\" -q -j 1 --files-from=- \"$1\" <&-", REPORT_WITH_TEST_KEY, directory + "/many"});
+    EXPECT_EQ(closed_input.status, 0);
+    EXPECT_EQ(lines_of(closed_input.out), many_lines);
 
     const ProgramResult no_list = report({"--files-from", missing});
     EXPECT_EQ(no_list.status, 1);
