@@ -1,0 +1,20 @@
+# The checking service's tests, included from tests/CMakeLists.txt when
+# vali-pelmora-server is built.
+add_executable(vali-pelmora-server-test-key "${PROJECT_SOURCE_DIR}/src/server_main.cpp")
+target_link_libraries(vali-pelmora-server-test-key PRIVATE vali_server_core vali_test_key vali_warnings)
+
+find_program(PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(PYTHON3 python3)
+set(server_test_environment
+  "VALI_SERVER_BINARY=$<TARGET_FILE:vali-pelmora-server-test-key>"
+  "TEST_KEY_DIR=${TEST_KEY_DIR}"
+  "VALI_VERSION=${PROJECT_VERSION}"
+  "PYTHONDONTWRITEBYTECODE=1")
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+  list(APPEND server_test_environment "VALI_SANITIZED=1")
+endif()
+
+foreach(test server_routes)
+  add_test(NAME ${test} COMMAND "${PYTHON3}" "${CMAKE_CURRENT_SOURCE_DIR}/${test}_test.py" -v)
+  set_tests_properties(${test} PROPERTIES ENVIRONMENT "${server_test_environment}" TIMEOUT 300)
+endforeach()
