@@ -15,6 +15,7 @@ namespace {
 // for a multipart body the post processor and its buffer.
 constexpr std::size_t REQUEST_OVERHEAD = sizeof(Request) + 1024;
 constexpr std::size_t MULTIPART_OVERHEAD = POST_PROCESSOR_BUFFER + 1024;
+static_assert(REQUEST_OVERHEAD + MULTIPART_OVERHEAD <= UPLOAD_OVERHEAD);
 
 constexpr char JSON_TYPE[] = "application/json";
 
@@ -71,6 +72,11 @@ std::string log_summary(std::size_t valid, std::size_t failed, const Verdict& la
 
 }
 
+std::size_t upload_budget_limit(unsigned threads, std::size_t max_upload)
+{
+    return static_cast<std::size_t>(threads) * (max_upload + UPLOAD_OVERHEAD);
+}
+
 MHD_Result begin_check(MHD_Connection* connection, const ReplyPolicy& policy, UploadBudget& budget,
     std::size_t max_upload, Request& request)
 {
@@ -92,6 +98,7 @@ MHD_Result begin_check(MHD_Connection* connection, const ReplyPolicy& policy, Up
     if (!charge_request(request, body_size + REQUEST_OVERHEAD + (request.multipart ? MULTIPART_OVERHEAD : 0)))
         return refuse_busy(connection, policy, request);
     request.body.reserve(body_size);
+    request.body_reserved = body_size;
     if (request.multipart && !start_multipart(connection, request))
         return refuse(
             connection, policy, request, MHD_HTTP_BAD_REQUEST, "the multipart upload's Content-Type has no boundary");
@@ -175,7 +182,9 @@ MHD_Result answer_check(MHD_Connection* connection, const ReplyPolicy& policy, R
         return refuse(connection, policy, request, MHD_HTTP_INTERNAL_SERVER_ERROR, describe_verdict(verdict));
     // The logs are dropped now; the answer is held until it is sent.
     request.body = std::string();
-    request.parts = std::vector<UploadPart>();
+    release_bytes(*request.budget, request.body_reserved);
+    request.reserved -= request.body_reserved;
+    request.body_reserved = 0;
     if (!charge_request(request, answer.size()))
         return refuse_busy(connection, policy, request);
     request.answered = true;

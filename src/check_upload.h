@@ -3,6 +3,13 @@
 #include "http_reply.h"
 #include "server_request.h"
 
+// Room in the budget for what an upload holds besides its body.
+constexpr std::size_t UPLOAD_OVERHEAD = std::size_t {32} * 1024;
+
+// The budget of all uploads at once: one upload of max_upload bytes for each
+// thread.
+std::size_t upload_budget_limit(unsigned threads, std::size_t max_upload);
+
 // POST /check, in three steps as libmicrohttpd calls for them. The first and
 // the last may queue an answer, setting request.answered.
 

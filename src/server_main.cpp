@@ -1,3 +1,4 @@
+#include "check_upload.h"
 #include "crypto_init.h"
 #include "key_fingerprint.h"
 #include "listen_address.h"
@@ -110,7 +111,10 @@ std::string bound_address(MHD_Daemon* daemon, const ListenAddress& listen)
 Daemon start_daemon(ServerContext& context)
 {
     const ServerOptions& options = context.options;
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_ERROR_LOG;
+    // poll, not epoll: libmicrohttpd 0.9.75's epoll loop sees a client hang up
+    // mid-upload only at the idle timeout, and the upload's budget stays
+    // spent until then.
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_USE_ITC | MHD_USE_ERROR_LOG;
     if (options.listen.socket_address.ss_family == AF_INET6)
         flags |= MHD_USE_IPv6;
     // The address is only read.
@@ -121,12 +125,13 @@ Daemon start_daemon(ServerContext& context)
     return {MHD_start_daemon(flags, 0, nullptr, nullptr, &answer_request, &context,
                 MHD_OPTION_EXTERNAL_LOGGER, &log_library_message, nullptr,
                 MHD_OPTION_SOCK_ADDR, address,
-                MHD_OPTION_THREAD_POOL_SIZE, options.threads,
                 MHD_OPTION_CONNECTION_LIMIT, options.max_connections,
                 MHD_OPTION_CONNECTION_TIMEOUT, options.timeout_seconds,
                 MHD_OPTION_CONNECTION_MEMORY_LIMIT, CONNECTION_MEMORY,
                 MHD_OPTION_URI_LOG_CALLBACK, &start_request, &context,
                 MHD_OPTION_NOTIFY_COMPLETED, &finish_request, &context,
+                // libmicrohttpd warns of a pool of one thread: then the list ends here.
+                options.threads > 1 ? MHD_OPTION_THREAD_POOL_SIZE : MHD_OPTION_END, options.threads,
                 MHD_OPTION_END),
         &MHD_stop_daemon};
     // clang-format on
@@ -169,7 +174,7 @@ int serve(const ServerOptions& options)
 
     ServerContext context;
     context.options = options;
-    context.budget.limit = static_cast<std::size_t>(options.threads) * options.max_upload;
+    context.budget.limit = upload_budget_limit(options.threads, options.max_upload);
     context.version_body = version_json();
     Daemon daemon = start_daemon(context);
     if (!daemon) {

@@ -42,6 +42,7 @@ struct Request {
     // log or the bytes of every file part, and the parts.
     UploadBudget* budget = nullptr;
     std::size_t reserved = 0;
+    std::size_t body_reserved = 0;
     std::size_t max_upload = 0;
     bool multipart = false;
     std::string body;

@@ -7,6 +7,7 @@ import http.client
 import os
 import re
 import signal
+import socket
 import subprocess
 import threading
 import time
@@ -202,3 +203,44 @@ def fix_lines(count, start=0):
             % (t // 3600, t // 60 % 60, t % 60, (i * 7) % 60000, (i * 11) % 60000, 1000 + i % 2000, 1050 + i % 2000)
         )
     return "".join(lines).encode()
+
+
+def read_response(connection, buffered=b""):
+    """(status, header lines, body, bytes left over) of the next response
+    on a socket."""
+    data = buffered
+    while b"\r\n\r\n" not in data:
+        piece = connection.recv(65536)
+        if not piece:
+            raise ConnectionError("the connection closed before an answer")
+        data += piece
+    head, _, rest = data.partition(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    status = int(lines[0].split()[1])
+    length = 0
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        if name.strip().lower() == "content-length":
+            length = int(value)
+    while len(rest) < length:
+        piece = connection.recv(65536)
+        if not piece:
+            raise ConnectionError("the connection closed inside an answer")
+        rest += piece
+    return status, lines[1:], rest[:length], rest[length:]
+
+
+def post_expecting_continue(server, path, body, timeout=60):
+    """POST with "Expect: 100-continue", as curl sends large uploads: a
+    refusal arrives before the body is sent. Returns (status, body)."""
+    with socket.create_connection((server.host, server.port), timeout=timeout) as connection:
+        connection.sendall(
+            b"POST " + path.encode() + b" HTTP/1.1\r\nHost: test\r\nExpect: 100-continue\r\n"
+            b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n"
+        )
+        status, _, answer, left = read_response(connection)
+        if status != 100:
+            return status, answer
+        connection.sendall(body)
+        status, _, answer, _ = read_response(connection, left)
+        return status, answer

@@ -14,7 +14,11 @@ if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")
   list(APPEND server_test_environment "VALI_SANITIZED=1")
 endif()
 
-foreach(test server_routes)
+foreach(test server_routes server_faults)
   add_test(NAME ${test} COMMAND "${PYTHON3}" "${CMAKE_CURRENT_SOURCE_DIR}/${test}_test.py" -v)
   set_tests_properties(${test} PROPERTIES ENVIRONMENT "${server_test_environment}" TIMEOUT 300)
 endforeach()
+
+# Heavy: the plain preset runs it, the sanitizer preset leaves it out.
+add_test(NAME server_load COMMAND "${PYTHON3}" "${CMAKE_CURRENT_SOURCE_DIR}/server_load_test.py" -v)
+set_tests_properties(server_load PROPERTIES ENVIRONMENT "${server_test_environment}" TIMEOUT 600 LABELS load)
