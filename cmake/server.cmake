@@ -20,7 +20,7 @@ endif()
 
 if(VALI_BUILD_SERVER)
   set(vali_web_files "${PROJECT_SOURCE_DIR}/web/index.html" "${PROJECT_SOURCE_DIR}/web/app.js"
-                     "${PROJECT_SOURCE_DIR}/web/app.css")
+                     "${PROJECT_SOURCE_DIR}/web/app.css" "${PROJECT_SOURCE_DIR}/web/favicon.svg")
   add_custom_command(OUTPUT web_asset_bytes.cpp
                      COMMAND "${CMAKE_COMMAND}" "-DOUTPUT=${PROJECT_BINARY_DIR}/web_asset_bytes.cpp"
                              "-DINPUTS=${vali_web_files}" -P "${PROJECT_SOURCE_DIR}/cmake/embed_files.cmake"

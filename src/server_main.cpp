@@ -15,6 +15,7 @@
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -191,6 +192,10 @@ int serve(const ServerOptions& options)
     say(std::string("stopping on ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
     context.stopping.store(true);
     const MHD_socket listener = MHD_quiesce_daemon(daemon.get());
+    // The socket stays open until libmicrohttpd has stopped, but stops
+    // listening now: a new client is refused instead of waiting in the queue.
+    if (listener != MHD_INVALID_SOCKET)
+        (void)shutdown(listener, SHUT_RDWR);
     drain(context, stop_signals);
     daemon.reset();
     if (listener != MHD_INVALID_SOCKET)

@@ -26,5 +26,7 @@ const char* web_asset_type(const WebAsset& asset)
         return "text/javascript; charset=utf-8";
     if (path.ends_with(".css"))
         return "text/css; charset=utf-8";
+    if (path.ends_with(".svg"))
+        return "image/svg+xml";
     return "application/octet-stream";
 }

@@ -2,6 +2,7 @@
 the real program: one log per reason code, raw and multipart, the error
 answers, /version and the headers every answer carries."""
 
+import hashlib
 import json
 import os
 import socket
@@ -18,7 +19,6 @@ from server_harness import (
     sign_digestinfo,
     sign_payload,
 )
-import hashlib
 
 KEY = "test_key.pub"
 FIELDS = ["path", "verdict", "reason", "detail", "line", "maker", "signed_sha1", "key"]
@@ -291,6 +291,7 @@ class Api(unittest.TestCase):
             ("/index.html", "text/html; charset=utf-8", b'<link rel="stylesheet" href="/app.css">'),
             ("/app.js", "text/javascript; charset=utf-8", b"textContent"),
             ("/app.css", "text/css; charset=utf-8", b".drop-zone"),
+            ("/favicon.svg", "image/svg+xml", b"<svg "),
         ]:
             with self.subTest(path):
                 status, headers, body = self.server.request("GET", path)
@@ -322,16 +323,15 @@ class Api(unittest.TestCase):
                 self.assertNotIn("access-control-allow-origin", got)
 
     def test_the_access_log_has_one_line_per_request_and_no_log_content(self):
-        marker = "/check?name=secret-name.igc"
-        start = len(self.server.lines)
-        status, _, _ = self.server.request("POST", marker, CASES[-2][1])
+        # A length no other test sends tells this request's line.
+        log = CASES[-2][1] + b"\n" * 777
+        status, _, _ = self.server.request("POST", "/check?name=secret-name.igc", log)
         self.assertEqual(status, 200)
-        line = self.server.wait_for_line(r" POST /check 200 ", 10, start)
+        line = self.server.wait_for_line(r" POST /check 200 content-changed %d " % len(log), 10)
         self.assertIsNotNone(line)
         fields = line.split()
         self.assertRegex(fields[0], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
         self.assertRegex(fields[1], r"^127\.0\.0\.1:\d+$")
-        self.assertEqual(fields[2:7], ["POST", "/check", "200", "content-changed", str(len(CASES[-2][1]))])
         self.assertRegex(fields[7], r"^\d+$")
         self.assertEqual(len(fields), 8)
         text = self.server.error_text()
@@ -340,15 +340,25 @@ class Api(unittest.TestCase):
         self.assertNotIn("FLIGHTMODE", text)
 
     def test_a_peers_path_stays_on_one_line_of_the_log(self):
-        start = len(self.server.lines)
         with socket.create_connection((self.server.host, self.server.port), timeout=10) as connection:
             connection.sendall(b"GET /a%0Ab\xff c HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
             while connection.recv(4096):
                 pass
-        line = self.server.wait_for_line(r" /a", 10, start)
+        line = self.server.wait_for_line(r" GET /a", 10)
         self.assertIsNotNone(line)
         self.assertEqual(len(line.split()), 8, line)
         self.assertTrue(line.endswith("\n") and "\n" not in line[:-1])
+
+    def test_requests_that_libmicrohttpd_refuses_itself_are_logged_too(self):
+        for why, request, status in [
+            ("headers past 32 KiB", b"GET /big HTTP/1.1\r\nHost: x\r\nX-Pad: " + b"a" * 40000 + b"\r\n\r\n", 431),
+            ("a length that is no number", b"POST /check HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n", 400),
+        ]:
+            with self.subTest(why), socket.create_connection((self.server.host, self.server.port), timeout=10) as c:
+                c.sendall(request)
+                self.assertTrue(c.recv(100).startswith(b"HTTP/1.1 %d " % status))
+        self.assertIsNotNone(self.server.wait_for_line(r" - /big - - 0 ", 10))
+        self.assertEqual(self.server.request("GET", "/healthz")[0], 200)
 
 
 class CrossOrigin(unittest.TestCase):
