@@ -4,7 +4,7 @@
 #include "server_request.h"
 
 // Room in the budget for what an upload holds besides its body.
-constexpr std::size_t UPLOAD_OVERHEAD = std::size_t {32} * 1024;
+constexpr std::size_t UPLOAD_OVERHEAD = std::size_t{32} * 1024;
 
 // The budget of all uploads at once: one upload of max_upload bytes for each
 // thread.
