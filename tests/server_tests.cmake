@@ -3,6 +3,13 @@
 add_executable(vali-pelmora-server-test-key "${PROJECT_SOURCE_DIR}/src/server_main.cpp")
 target_link_libraries(vali-pelmora-server-test-key PRIVATE vali_server_core vali_test_key vali_warnings)
 
+# The same lint as the validator's page: groff's warnings, all of them.
+if(GROFF)
+  add_test(NAME server_man_page_renders_cleanly
+           COMMAND sh -c "out=$(\"$0\" -ww -z -man \"$1\" 2>&1) && [ -z \"$out\" ] || { echo \"$out\"; exit 1; }"
+                   "${GROFF}" "${PROJECT_BINARY_DIR}/vali-pelmora-server.1")
+endif()
+
 add_executable(vali_server_tests access_log_test.cpp listen_address_test.cpp server_options_test.cpp
                                  upload_budget_test.cpp)
 target_link_libraries(vali_server_tests PRIVATE vali_server_core vali_test_key vali_warnings GTest::gtest_main)
@@ -38,4 +45,11 @@ if(CHROMIUM AND CHROMEDRIVER AND selenium_missing EQUAL 0)
     ENVIRONMENT "${server_test_environment};CHROMIUM=${CHROMIUM};CHROMEDRIVER=${CHROMEDRIVER}" TIMEOUT 300)
 else()
   message(STATUS "Chromium, chromedriver or Selenium for Python missing: the page is not tested in a browser")
+endif()
+
+find_program(SYSTEMD_ANALYZE systemd-analyze)
+if(SYSTEMD_ANALYZE)
+  add_test(NAME service_unit
+           COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/service_unit_test.sh"
+                   "${PROJECT_SOURCE_DIR}/contrib/vali-pelmora-server.service" "$<TARGET_FILE:vali-pelmora-server>")
 endif()
