@@ -93,12 +93,12 @@ MHD_Result begin_check(MHD_Connection* connection, const ReplyPolicy& policy, Up
         return refuse(
             connection, policy, request, MHD_HTTP_BAD_REQUEST, "a multipart upload must be multipart/form-data");
 
-    // A body of unknown length may take up to max_upload.
-    const std::size_t body_size = length ? static_cast<std::size_t>(*length) : max_upload;
-    if (!charge_request(request, body_size + REQUEST_OVERHEAD + (request.multipart ? MULTIPART_OVERHEAD : 0)))
+    if (!charge_request(request, REQUEST_OVERHEAD + (request.multipart ? MULTIPART_OVERHEAD : 0)))
         return refuse_busy(connection, policy, request);
-    request.body.reserve(body_size);
-    request.body_reserved = body_size;
+    // A body of unknown length may take up to max_upload.
+    request.body = take_buffer(budget, length ? static_cast<std::size_t>(*length) : max_upload);
+    if (request.body.capacity == 0)
+        return refuse_busy(connection, policy, request);
     if (request.multipart && !start_multipart(connection, request))
         return refuse(
             connection, policy, request, MHD_HTTP_BAD_REQUEST, "the multipart upload's Content-Type has no boundary");
@@ -111,14 +111,12 @@ void read_check_body(Request& request, const char* data, std::size_t size)
     if (request.refusal != UploadRefusal::none)
         return;
     // A body sent without a length is counted as it comes.
-    if (request.received > request.max_upload) {
+    if (request.received > request.max_upload || (!request.multipart && !append_to_body(request, data, size))) {
         request.refusal = UploadRefusal::too_large;
-        request.body = std::string();
+        drop_body(request);
         return;
     }
-    if (!request.multipart)
-        request.body.append(data, size);
-    else
+    if (request.multipart)
         (void)read_multipart(request, data, size);
 }
 
@@ -157,7 +155,7 @@ MHD_Result answer_check(MHD_Connection* connection, const ReplyPolicy& policy, R
             = MHD_lookup_connection_value_n(connection, MHD_GET_ARGUMENT_KIND, "name", 4, &name, &name_length)
                 == MHD_YES
             && name != nullptr;
-        verdict = validate_bytes(request.body.data(), request.body.size());
+        verdict = validate_bytes(request.body.bytes.get(), request.body.size);
         const std::string_view path(named ? name : "", name_length);
         answer = verdict_json(verdict, named ? &path : nullptr) + '\n';
         (verdict.reason == Reason::valid ? valid : failed) += 1;
@@ -167,9 +165,9 @@ MHD_Result answer_check(MHD_Connection* connection, const ReplyPolicy& policy, R
                 "the multipart upload ends before its closing boundary");
         if (request.parts.empty())
             return refuse(connection, policy, request, MHD_HTTP_BAD_REQUEST, "the upload has no part named 'file'");
-        answer = "[";
+        answer += '[';
         for (const UploadPart& part : request.parts) {
-            verdict = validate_bytes(request.body.data() + part.begin, part.end - part.begin);
+            verdict = validate_bytes(request.body.bytes.get() + part.begin, part.end - part.begin);
             if (verdict.reason == Reason::internal_error)
                 break;
             const std::string_view path = part.name;
@@ -181,10 +179,7 @@ MHD_Result answer_check(MHD_Connection* connection, const ReplyPolicy& policy, R
     if (verdict.reason == Reason::internal_error)
         return refuse(connection, policy, request, MHD_HTTP_INTERNAL_SERVER_ERROR, describe_verdict(verdict));
     // The logs are dropped now; the answer is held until it is sent.
-    request.body = std::string();
-    release_bytes(*request.budget, request.body_reserved);
-    request.reserved -= request.body_reserved;
-    request.body_reserved = 0;
+    drop_body(request);
     if (!charge_request(request, answer.size()))
         return refuse_busy(connection, policy, request);
     request.answered = true;

@@ -20,7 +20,7 @@ MHD_Result take_piece(void* cls, MHD_ValueKind /*kind*/, const char* key, const 
         part.has_name = filename != nullptr;
         if (part.has_name)
             part.name = filename;
-        part.begin = request.body.size();
+        part.begin = request.body.size;
         part.end = part.begin;
         const std::size_t growth = request.parts.size() == request.parts.capacity()
             ? (request.parts.capacity() + 1) * sizeof(UploadPart)
@@ -33,10 +33,12 @@ MHD_Result take_piece(void* cls, MHD_ValueKind /*kind*/, const char* key, const 
     }
     if (request.parts.empty())
         return MHD_YES;
-    // The body's capacity was charged when the upload began; every file
-    // byte is a byte of the body, so it never grows past it.
-    request.body.append(data, size);
-    request.parts.back().end = request.body.size();
+    // Every file byte is a byte of the body, which the buffer holds.
+    if (!append_to_body(request, data, size)) {
+        request.refusal = UploadRefusal::too_large;
+        return MHD_NO;
+    }
+    request.parts.back().end = request.body.size;
     return MHD_YES;
 }
 

@@ -42,10 +42,9 @@ struct Request {
     // log or the bytes of every file part, and the parts.
     UploadBudget* budget = nullptr;
     std::size_t reserved = 0;
-    std::size_t body_reserved = 0;
     std::size_t max_upload = 0;
     bool multipart = false;
-    std::string body;
+    UploadBuffer body;
     std::vector<UploadPart> parts;
     PostProcessor post_processor{nullptr, &MHD_destroy_post_processor};
     UploadRefusal refusal = UploadRefusal::none;
@@ -54,3 +53,12 @@ struct Request {
 // Takes `bytes` more from the budget for `request`; false when the budget is
 // spent.
 bool charge_request(Request& request, std::size_t bytes);
+
+// Adds `size` bytes to the request's body; false when its buffer has no room.
+bool append_to_body(Request& request, const char* data, std::size_t size);
+
+// Gives the body's buffer back to the budget.
+void drop_body(Request& request);
+
+// Gives back all the request holds of the budget.
+void release_request(Request& request);

@@ -135,7 +135,6 @@ void finish_request(void* cls, MHD_Connection* /*connection*/, void** request_sl
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - request->started)
             .count());
     write_access_log(record);
-    if (request->budget != nullptr)
-        release_bytes(*request->budget, request->reserved);
+    release_request(*request);
     context.requests_in_flight.fetch_sub(1);
 }
