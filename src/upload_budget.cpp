@@ -38,6 +38,7 @@ bool make_room(UploadBudget& budget, std::size_t bytes, std::vector<UploadBuffer
 
 bool reserve_bytes(UploadBudget& budget, std::size_t bytes)
 {
+    // Freed after the lock is let go.
     std::vector<UploadBuffer> dropped;
     const std::scoped_lock hold(budget.lock);
     if (!make_room(budget, bytes, dropped))
@@ -55,16 +56,18 @@ void release_bytes(UploadBudget& budget, std::size_t bytes)
 UploadBuffer take_buffer(UploadBudget& budget, std::size_t size)
 {
     const std::size_t capacity = buffer_capacity(size);
-    std::vector<UploadBuffer> dropped;
+    const auto fits = [capacity](const UploadBuffer& kept) {
+        return kept.capacity >= capacity && kept.capacity * FIT_DENOMINATOR <= capacity * FIT_NUMERATOR;
+    };
     {
+        // Freed after the lock is let go.
+        std::vector<UploadBuffer> dropped;
         const std::scoped_lock hold(budget.lock);
-        auto best = budget.kept.end();
-        for (auto it = budget.kept.begin(); it != budget.kept.end(); ++it) {
-            if (it->capacity >= capacity && it->capacity * FIT_DENOMINATOR <= capacity * FIT_NUMERATOR
-                && (best == budget.kept.end() || it->capacity < best->capacity))
-                best = it;
-        }
-        if (best != budget.kept.end()) {
+        const auto best = std::min_element(
+            budget.kept.begin(), budget.kept.end(), [&](const UploadBuffer& a, const UploadBuffer& b) {
+                return fits(a) && (!fits(b) || a.capacity < b.capacity);
+            });
+        if (best != budget.kept.end() && fits(*best)) {
             UploadBuffer buffer = std::move(*best);
             budget.kept.erase(best);
             budget.kept_bytes -= buffer.capacity;
@@ -95,16 +98,4 @@ void give_back_buffer(UploadBudget& budget, UploadBuffer buffer)
     budget.held -= buffer.capacity;
     budget.kept_bytes += buffer.capacity;
     budget.kept.push_back(std::move(buffer));
-}
-
-std::size_t held_bytes(UploadBudget& budget)
-{
-    const std::scoped_lock hold(budget.lock);
-    return budget.held;
-}
-
-std::size_t kept_bytes(UploadBudget& budget)
-{
-    const std::scoped_lock hold(budget.lock);
-    return budget.kept_bytes;
 }

@@ -39,7 +39,3 @@ UploadBuffer take_buffer(UploadBudget& budget, std::size_t size);
 
 // Takes back a buffer from take_buffer and its charge, and keeps it.
 void give_back_buffer(UploadBudget& budget, UploadBuffer buffer);
-
-// What the budget holds: charged to requests, and kept.
-std::size_t held_bytes(UploadBudget& budget);
-std::size_t kept_bytes(UploadBudget& budget);

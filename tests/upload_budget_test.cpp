@@ -17,13 +17,13 @@ TEST(UploadBudget, RefusesWhatWouldPassTheLimit)
     budget.limit = 100;
     EXPECT_TRUE(reserve_bytes(budget, 60));
     EXPECT_FALSE(reserve_bytes(budget, 41));
-    EXPECT_EQ(held_bytes(budget), 60U);
+    EXPECT_EQ(budget.held, 60U);
     EXPECT_TRUE(reserve_bytes(budget, 40));
     EXPECT_FALSE(reserve_bytes(budget, 1));
     release_bytes(budget, 60);
     EXPECT_TRUE(reserve_bytes(budget, 60));
     EXPECT_FALSE(reserve_bytes(budget, SIZE_MAX));
-    EXPECT_EQ(held_bytes(budget), 100U);
+    EXPECT_EQ(budget.held, 100U);
 }
 
 TEST(UploadBudget, ChargesABufferItsWholeCapacity)
@@ -34,12 +34,12 @@ TEST(UploadBudget, ChargesABufferItsWholeCapacity)
     ASSERT_NE(buffer.bytes, nullptr);
     EXPECT_EQ(buffer.capacity, 128 * KIB);
     EXPECT_EQ(buffer.size, 0U);
-    EXPECT_EQ(held_bytes(budget), 128 * KIB);
+    EXPECT_EQ(budget.held, 128 * KIB);
     // 1024 - 128 KiB are left: a body of 897 KiB needs 960.
     const UploadBuffer refused = take_buffer(budget, 897 * KIB);
     EXPECT_EQ(refused.capacity, 0U);
     EXPECT_EQ(refused.bytes, nullptr);
-    EXPECT_EQ(held_bytes(budget), 128 * KIB);
+    EXPECT_EQ(budget.held, 128 * KIB);
 }
 
 TEST(UploadBudget, KeepsBuffersForUploadsTheyFit)
@@ -50,22 +50,22 @@ TEST(UploadBudget, KeepsBuffersForUploadsTheyFit)
     first.size = 123;
     const char* memory = first.bytes.get();
     give_back_buffer(budget, std::move(first));
-    EXPECT_EQ(held_bytes(budget), 0U);
-    EXPECT_EQ(kept_bytes(budget), 1024 * KIB);
+    EXPECT_EQ(budget.held, 0U);
+    EXPECT_EQ(budget.kept_bytes, 1024 * KIB);
 
     // Much smaller: a fresh buffer, the kept one stays.
     UploadBuffer small = take_buffer(budget, 100 * KIB);
     EXPECT_NE(small.bytes.get(), memory);
-    EXPECT_EQ(kept_bytes(budget), 1024 * KIB);
+    EXPECT_EQ(budget.kept_bytes, 1024 * KIB);
     // About as large: the kept one, emptied.
     UploadBuffer again = take_buffer(budget, 900 * KIB);
     EXPECT_EQ(again.bytes.get(), memory);
     EXPECT_EQ(again.size, 0U);
-    EXPECT_EQ(kept_bytes(budget), 0U);
-    EXPECT_EQ(held_bytes(budget), 1152 * KIB);
+    EXPECT_EQ(budget.kept_bytes, 0U);
+    EXPECT_EQ(budget.held, 1152 * KIB);
     give_back_buffer(budget, std::move(small));
     give_back_buffer(budget, std::move(again));
-    EXPECT_EQ(held_bytes(budget), 0U);
+    EXPECT_EQ(budget.held, 0U);
 }
 
 TEST(UploadBudget, KeptBuffersGiveWayToRequests)
@@ -75,16 +75,16 @@ TEST(UploadBudget, KeptBuffersGiveWayToRequests)
     give_back_buffer(budget, take_buffer(budget, 300 * KIB));
     give_back_buffer(budget, take_buffer(budget, 600 * KIB));
     // Both kept: 320 + 640 KiB.
-    EXPECT_EQ(kept_bytes(budget), 960 * KIB);
+    EXPECT_EQ(budget.kept_bytes, 960 * KIB);
     EXPECT_TRUE(reserve_bytes(budget, 100 * KIB));
     // The largest went first, and was enough.
-    EXPECT_EQ(kept_bytes(budget), 320 * KIB);
+    EXPECT_EQ(budget.kept_bytes, 320 * KIB);
     const UploadBuffer large = take_buffer(budget, 900 * KIB);
     EXPECT_EQ(large.capacity, 0U);
-    EXPECT_EQ(kept_bytes(budget), 320 * KIB);
+    EXPECT_EQ(budget.kept_bytes, 320 * KIB);
     EXPECT_TRUE(reserve_bytes(budget, 700 * KIB));
-    EXPECT_EQ(kept_bytes(budget), 0U);
-    EXPECT_EQ(held_bytes(budget), 800 * KIB);
+    EXPECT_EQ(budget.kept_bytes, 0U);
+    EXPECT_EQ(budget.held, 800 * KIB);
 }
 
 // Threads that take and give back at once never hold, with what is kept,
@@ -113,8 +113,8 @@ TEST(UploadBudget, HoldsUnderThreadsAtOnce)
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_FALSE(passed.load());
-    EXPECT_EQ(held_bytes(budget), 0U);
-    EXPECT_LE(kept_bytes(budget), budget.limit);
+    EXPECT_EQ(budget.held, 0U);
+    EXPECT_LE(budget.kept_bytes, budget.limit);
 }
 
 }
