@@ -195,9 +195,11 @@ class Api(unittest.TestCase):
                 )
                 self.assertEqual(answer["verdict"], "valid")
 
-    def test_a_name_is_percent_decoded_and_bytes_that_are_not_utf8_escaped(self):
-        answer = self.check_json_answer(*self.server.request("POST", "/check?name=caf%E9%20%22x%22.igc", CASES[0][1]))
-        self.assertEqual(answer["path"], 'caf\udce9 "x".igc')
+    def test_a_name_is_decoded_as_in_a_form_and_bytes_that_are_not_utf8_escaped(self):
+        answer = self.check_json_answer(
+            *self.server.request("POST", "/check?name=caf%E9+%22x%22%2B%20.igc", CASES[0][1])
+        )
+        self.assertEqual(answer["path"], 'caf\udce9 "x"+ .igc')
 
     def test_multipart_upload_answers_with_an_array_in_upload_order(self):
         parts = [("file", name.encode() + b".igc", log) for name, log, _ in CASES]
