@@ -26,6 +26,7 @@ from server_harness import (
 MIB = 1 << 20
 CLIENTS = 64
 REQUESTS = 2000
+RETRY_SECONDS = 30
 # The program itself (about 10 MiB), and libmicrohttpd's buffer of at most
 # 32 KiB for each of the clients' connections.
 MARGIN_KIB = 12 * 1024 + CLIENTS * 32
@@ -98,10 +99,12 @@ def run_clients(server, requests, retry_busy):
     def retrying_client():
         while (number := take_number()) < requests:
             log, want = LOGS[number % len(LOGS)]
+            # A budget that never frees up fails the test instead of hanging it.
+            deadline = time.monotonic() + RETRY_SECONDS
             try:
                 while True:
                     status, body = post_expecting_continue(server, "/check?name=%d.igc" % number, log)
-                    if status != 503:
+                    if status != 503 or time.monotonic() > deadline:
                         break
                     with lock:
                         busy[0] += 1
