@@ -208,7 +208,8 @@ void print_version()
 {
     std::printf("%s %s\n", PROGRAM, VALI_VERSION);
     for (std::size_t i = 0; i < BUILTIN_KEY_COUNT; ++i)
-        std::printf("key %s sha256 %s\n", BUILTIN_KEYS[i].name, key_fingerprint(BUILTIN_KEYS[i]).c_str());
+        std::printf("built-in key %s: SHA-256 fingerprint %s\n", BUILTIN_KEYS[i].name,
+            key_fingerprint(BUILTIN_KEYS[i]).c_str());
 }
 
 }

@@ -26,9 +26,9 @@ class Server:
     """One running vali-pelmora-server. Its standard error is read all the
     time, so the access log never fills the pipe."""
 
-    def __init__(self, *arguments, listen="127.0.0.1:0"):
+    def __init__(self, *arguments, listen="127.0.0.1:0", program=SERVER):
         self.process = subprocess.Popen(
-            [SERVER, "--listen", listen, *arguments],
+            [program, "--listen", listen, *arguments],
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,

@@ -62,7 +62,8 @@ class Program(unittest.TestCase):
         fingerprint = key_fingerprint(os.path.join(KEY_DIR, "test_key.pub.pem"))
         self.assertEqual(
             result.stdout.decode(),
-            "vali-pelmora-server %s\nkey test_key.pub sha256 %s\n" % (os.environ["VALI_VERSION"], fingerprint),
+            "vali-pelmora-server %s\nbuilt-in key test_key.pub: SHA-256 fingerprint %s\n"
+            % (os.environ["VALI_VERSION"], fingerprint),
         )
 
     def test_a_usage_error_exits_2_and_says_why(self):

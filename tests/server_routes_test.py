@@ -6,6 +6,8 @@ import hashlib
 import json
 import os
 import socket
+import subprocess
+import tempfile
 import unittest
 
 from server_harness import (
@@ -181,6 +183,27 @@ class Api(unittest.TestCase):
                 answer = self.check_json_answer(*self.server.request("POST", "/check?name=" + name + ".igc", log))
                 self.assertEqual(list(answer), FIELDS)
                 self.assertEqual(answer, {"path": name + ".igc", **want})
+
+    def test_every_answer_is_the_reports_line_for_the_same_bytes(self):
+        with tempfile.TemporaryDirectory() as directory:
+            names = []
+            for name, log, _ in CASES:
+                names.append(name + ".igc")
+                with open(os.path.join(directory, names[-1]), "wb") as file:
+                    file.write(log)
+            report = subprocess.run(
+                [os.environ["VALI_REPORT_BINARY"], "--json", "-q", "-j1", *names],
+                cwd=directory,
+                stdout=subprocess.PIPE,
+                check=False,
+            )
+        self.assertEqual(report.returncode, 1)
+        lines = report.stdout.decode().splitlines()
+        self.assertEqual(len(lines), len(CASES))
+        for (name, log, _), line in zip(CASES, lines):
+            with self.subTest(name):
+                _, _, body = self.server.request("POST", "/check?name=" + name + ".igc", log)
+                self.assertEqual(body.decode().rstrip("\n"), line)
 
     def test_raw_upload_without_a_name_has_a_null_path(self):
         answer = self.check_json_answer(*self.server.request("POST", "/check", CASES[0][1]))
@@ -361,6 +384,23 @@ class Api(unittest.TestCase):
                 self.assertTrue(c.recv(100).startswith(b"HTTP/1.1 %d " % status))
         self.assertIsNotNone(self.server.wait_for_line(r" - /big - - 0 ", 10))
         self.assertEqual(self.server.request("GET", "/healthz")[0], 200)
+
+
+class SeveralKeys(unittest.TestCase):
+    def test_version_lists_every_key_in_order_and_a_log_names_the_one_that_signed_it(self):
+        keys = ["test_key.pub", "second_key.pub", "e3_key.pub"]
+        with Server("--threads", "1", program=os.environ["VALI_SERVER_WITH_THREE_KEYS"]) as server:
+            status, _, body = server.request("GET", "/version")
+            self.assertEqual(status, 200)
+            self.assertEqual(
+                json.loads(body)["keys"],
+                [{"name": key, "sha256": key_fingerprint(os.path.join(KEY_DIR, key + ".pem"))} for key in keys],
+            )
+            log = STREAM + g_records(sign_payload(DIGEST, os.path.join(KEY_DIR, "second_key.pem")))
+            status, _, body = server.request("POST", "/check", log)
+            self.assertEqual(status, 200)
+            self.assertEqual(json.loads(body)["key"], "second_key.pub")
+            self.assertEqual(server.stop(), 0)
 
 
 class CrossOrigin(unittest.TestCase):

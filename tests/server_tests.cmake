@@ -2,6 +2,8 @@
 # vali-pelmora-server is built.
 add_executable(vali-pelmora-server-test-key "${PROJECT_SOURCE_DIR}/src/server_main.cpp")
 target_link_libraries(vali-pelmora-server-test-key PRIVATE vali_server_core vali_test_key vali_warnings)
+add_executable(vali-pelmora-server-three-keys "${PROJECT_SOURCE_DIR}/src/server_main.cpp")
+target_link_libraries(vali-pelmora-server-three-keys PRIVATE vali_server_core vali_three_keys vali_warnings)
 
 # The same lint as the validator's page: groff's warnings, all of them.
 if(GROFF)
@@ -19,6 +21,8 @@ find_program(PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
 find_program(PYTHON3 python3)
 set(server_test_environment
   "VALI_SERVER_BINARY=$<TARGET_FILE:vali-pelmora-server-test-key>"
+  "VALI_SERVER_WITH_THREE_KEYS=$<TARGET_FILE:vali-pelmora-server-three-keys>"
+  "VALI_REPORT_BINARY=$<TARGET_FILE:vali-pelmora-report-test-key>"
   "TEST_KEY_DIR=${TEST_KEY_DIR}"
   "VALI_VERSION=${PROJECT_VERSION}"
   "PYTHONDONTWRITEBYTECODE=1")
