@@ -15,7 +15,7 @@ namespace {
 // for a multipart body the post processor and its buffer.
 constexpr std::size_t REQUEST_OVERHEAD = sizeof(Request) + 1024;
 constexpr std::size_t MULTIPART_OVERHEAD = POST_PROCESSOR_BUFFER + 1024;
-static_assert(REQUEST_OVERHEAD + MULTIPART_OVERHEAD <= UPLOAD_OVERHEAD);
+static_assert(BUFFER_GRAIN + REQUEST_OVERHEAD + MULTIPART_OVERHEAD <= UPLOAD_OVERHEAD);
 
 constexpr char JSON_TYPE[] = "application/json";
 

@@ -3,8 +3,9 @@
 #include "http_reply.h"
 #include "server_request.h"
 
-// Room in the budget for what an upload holds besides its body.
-constexpr std::size_t UPLOAD_OVERHEAD = std::size_t{32} * 1024;
+// Room in the budget for what an upload holds besides its body, its
+// buffer's rounding up to BUFFER_GRAIN among it.
+constexpr std::size_t UPLOAD_OVERHEAD = std::size_t{96} * 1024;
 
 // The budget of all uploads at once: one upload of max_upload bytes for each
 // thread.

@@ -5,9 +5,6 @@
 
 namespace {
 
-// Buffers come in multiples of this, so that one kept buffer fits uploads
-// of many sizes.
-constexpr std::size_t BUFFER_GRAIN = std::size_t{64} * 1024;
 // A kept buffer serves an upload that needs at least two thirds of it.
 constexpr std::size_t FIT_NUMERATOR = 3;
 constexpr std::size_t FIT_DENOMINATOR = 2;

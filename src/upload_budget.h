@@ -5,6 +5,10 @@
 #include <mutex>
 #include <vector>
 
+// Upload buffers come in multiples of this, so that one kept buffer fits
+// uploads of many sizes.
+constexpr std::size_t BUFFER_GRAIN = std::size_t{64} * 1024;
+
 // A block of memory for the bytes of one upload.
 struct UploadBuffer {
     std::unique_ptr<char[]> bytes;

@@ -109,17 +109,17 @@ class Faults(unittest.TestCase):
             self.assertEqual(server.stop(), 0)
 
     def test_uploads_that_spend_the_budget_make_others_wait_with_503(self):
-        max_upload = 64 * 1024
+        max_upload = 256 * 1024
         with Server("--threads", "1", "--max-upload", str(max_upload)) as server:
             self.watch(server, 1, max_upload)
-            # One upload of max-upload takes the budget of one thread; one of
-            # more than half as much must wait.
+            # One upload of max-upload takes the budget of one thread; a
+            # second one must wait.
             holding = padded(VALID, max_upload)
             first = send_headers(server, len(holding))
             first.sendall(holding[:30000])
             # The first upload's headers are in once a second request is answered.
             self.assertEqual(server.request("GET", "/healthz")[0], 200)
-            status, headers, body = server.request("POST", "/check", padded(VALID, 40000))
+            status, headers, body = server.request("POST", "/check", padded(VALID, max_upload))
             self.assertEqual(status, 503, body)
             self.assertEqual(headers["retry-after"], "1")
             self.assertIn("error", json.loads(body))
@@ -128,7 +128,7 @@ class Faults(unittest.TestCase):
             first.close()
             self.assertEqual(status, 200, body)
             self.assertEqual(json.loads(body)["verdict"], "valid")
-            status, _, body = server.request("POST", "/check", padded(VALID, 40000))
+            status, _, body = server.request("POST", "/check", padded(VALID, max_upload))
             self.assertEqual(status, 200, body)
             self.assertEqual(server.stop(), 0)
 

@@ -403,6 +403,19 @@ class SeveralKeys(unittest.TestCase):
             self.assertEqual(server.stop(), 0)
 
 
+class SmallestBudget(unittest.TestCase):
+    def test_one_thread_takes_an_upload_of_max_upload_bytes(self):
+        # Buffers come rounded up: the budget must still hold one of the largest.
+        with Server("--threads", "1", "--max-upload", "100") as server:
+            log = STREAM[:20] + b"\n" * 80
+            status, _, body = server.request("POST", "/check", log)
+            self.assertEqual(status, 200, body)
+            self.assertEqual(json.loads(body)["reason"], "no-signature")
+            status, _, _ = server.request("POST", "/check", log + b"\n")
+            self.assertEqual(status, 413)
+            self.assertEqual(server.stop(), 0)
+
+
 class CrossOrigin(unittest.TestCase):
     def test_allow_origin_answers_preflights_and_names_the_origin(self):
         origin = "https://club.example"
