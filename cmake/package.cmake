@@ -21,6 +21,13 @@ in constant memory, and uses no configuration, environment or network.
 .
 vali-pelmora-report checks any number of logs at once, on every CPU, and
 writes one line for each, in plain words or as JSON, saying why a log failed.]])
+if(VALI_BUILD_SERVER)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION [[
+
+.
+vali-pelmora-server checks logs over HTTP: a page where a pilot drops a log
+and reads the verdict, and an API that answers with the report's JSON.]])
+endif()
 set(CPACK_PACKAGE_CONTACT "vali-pelmora developers <dev@vali-pelmora.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -28,6 +28,13 @@ usr/share/doc/vali-pelmora/changelog.gz
 usr/share/doc/vali-pelmora/copyright
 usr/share/man/man1/vali-pelmora-report.1.gz
 usr/share/man/man1/vali-pelmora.1.gz"
+# The checking service, in a build that has it.
+server=no
+if [ -x "$build/vali-pelmora-server" ]; then
+  server=yes
+  expected_files=$(printf '%s\nusr/bin/vali-pelmora-server\nusr/share/man/man1/vali-pelmora-server.1.gz\n' \
+                          "$expected_files" | LC_ALL=C sort)
+fi
 
 check_tree() {
   local root=$1 files
@@ -47,6 +54,10 @@ check_tree() {
   expect "Usage: vali-pelmora <filename>" 1 "$root/usr/bin/vali-pelmora"
   expect "$examples/flight.igc: VALID: signed with key default_public_key" 0 \
          "$root/usr/bin/vali-pelmora-report" -q "$examples/flight.igc"
+  if [ "$server" = yes ]; then
+    "$root/usr/bin/vali-pelmora-server" --version | head -n 1 | grep -qx 'vali-pelmora-server [0-9.]*' \
+      || { echo "FAIL: $root/usr/bin/vali-pelmora-server --version" >&2; exit 1; }
+  fi
 }
 
 DESTDIR="$work/destdir" cmake --install "$build" --prefix /usr >/dev/null
@@ -56,5 +67,8 @@ check_tree "$work/destdir"
 deb=$(echo "$work"/package/vali-pelmora_*.deb)
 dpkg-deb -x "$deb" "$work/unpacked"
 check_tree "$work/unpacked"
+if [ "$server" = yes ]; then
+  dpkg-deb -f "$deb" Depends | grep -q libmicrohttpd || { echo "FAIL: package does not depend on libmicrohttpd" >&2; exit 1; }
+fi
 dpkg-deb -f "$deb" Depends | grep -q libssl3 || { echo "FAIL: package does not depend on libssl3" >&2; exit 1; }
 echo "install and package: ok"

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "http_reply.h"
+#include "server_request.h"
+
+// Room in the budget for what an upload holds besides its body, its
+// buffer's rounding up to BUFFER_GRAIN among it.
+constexpr std::size_t UPLOAD_OVERHEAD = std::size_t{96} * 1024;
+
+// The budget of all uploads at once: one upload of max_upload bytes for each
+// thread.
+std::size_t upload_budget_limit(unsigned threads, std::size_t max_upload);
+
+// POST /check, in three steps as libmicrohttpd calls for them. The first and
+// the last may queue an answer, setting request.answered.
+
+// After the headers: refuses a body larger than max_upload (413) or one the
+// budget cannot hold now (503), and readies the reading of a raw or a
+// multipart body.
+MHD_Result begin_check(MHD_Connection* connection, const ReplyPolicy& policy, UploadBudget& budget,
+    std::size_t max_upload, Request& request);
+
+// With each piece of the body: keeps it, or notes why the body is refused.
+void read_check_body(Request& request, const char* data, std::size_t size);
+
+// At the end of the body: checks each log and answers with its verdict.
+MHD_Result answer_check(MHD_Connection* connection, const ReplyPolicy& policy, Request& request);

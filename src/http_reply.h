@@ -1,0 +1,45 @@
+#pragma once
+
+#include <microhttpd.h>
+
+#include <string>
+#include <string_view>
+
+// What every answer's headers depend on.
+struct ReplyPolicy {
+    // Access-Control-Allow-Origin; empty for none.
+    std::string_view allow_origin;
+    // Ask the client to close the connection: the server is stopping.
+    bool closing = false;
+};
+
+constexpr char CONTENT_SECURITY_POLICY[]
+    = "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self'; "
+      "base-uri 'none'; form-action 'none'; frame-ancestors 'none'; "
+      "require-trusted-types-for 'script'; trusted-types 'none'";
+
+// A header one answer adds to the ones every answer carries.
+struct HeaderLine {
+    const char* name = nullptr;
+    const char* value = nullptr;
+};
+
+// Queues `body` (copied) with `status`, its content type and the headers every
+// answer carries.
+MHD_Result send_reply(MHD_Connection* connection, const ReplyPolicy& policy, unsigned status, const char* content_type,
+    std::string_view body, HeaderLine extra = {});
+
+// Queues one of the program's files, which outlive every answer.
+MHD_Result send_static_reply(MHD_Connection* connection, const ReplyPolicy& policy, const char* content_type,
+    const unsigned char* bytes, std::size_t size);
+
+// Queues {"error": message} with `status`.
+MHD_Result send_error(MHD_Connection* connection, const ReplyPolicy& policy, unsigned status, std::string_view message,
+    HeaderLine extra = {});
+
+// {"error": message} with a line end.
+std::string error_body(std::string_view message);
+
+// Queues the answer to a CORS preflight request (204), which lets the
+// allowed origin send `methods`.
+MHD_Result send_preflight(MHD_Connection* connection, const ReplyPolicy& policy, const char* methods);

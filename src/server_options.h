@@ -1,0 +1,38 @@
+#pragma once
+
+#include "listen_address.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+constexpr char DEFAULT_LISTEN[] = "127.0.0.1:8080";
+constexpr std::size_t DEFAULT_MAX_UPLOAD = std::size_t{32} << 20;
+constexpr unsigned DEFAULT_MAX_CONNECTIONS = 1000;
+constexpr unsigned DEFAULT_TIMEOUT_SECONDS = 30;
+
+struct ServerOptions {
+    ListenAddress listen;
+    unsigned threads = 1;
+    std::size_t max_upload = DEFAULT_MAX_UPLOAD;
+    unsigned max_connections = DEFAULT_MAX_CONNECTIONS;
+    unsigned timeout_seconds = DEFAULT_TIMEOUT_SECONDS;
+    // The value of Access-Control-Allow-Origin; empty for none.
+    std::string allow_origin;
+};
+
+enum class Command { serve, help, version, usage_error };
+
+struct CommandLine {
+    Command command = Command::serve;
+    ServerOptions options;
+    // What was wrong, for a usage error.
+    std::string error;
+};
+
+// Reads the arguments after the program's name; `cpus` is the default for
+// --threads.
+CommandLine parse_server_command_line(const std::vector<std::string>& arguments, unsigned cpus);
+
+// The text --help prints.
+std::string server_usage();

@@ -1,0 +1,36 @@
+#include "server_request.h"
+
+#include <cstring>
+
+bool charge_request(Request& request, std::size_t bytes)
+{
+    if (!reserve_bytes(*request.budget, bytes))
+        return false;
+    request.reserved += bytes;
+    return true;
+}
+
+bool append_to_body(Request& request, const char* data, std::size_t size)
+{
+    UploadBuffer& body = request.body;
+    if (size > body.capacity - body.size)
+        return false;
+    std::memcpy(body.bytes.get() + body.size, data, size);
+    body.size += size;
+    return true;
+}
+
+void drop_body(Request& request)
+{
+    if (request.budget != nullptr)
+        give_back_buffer(*request.budget, std::move(request.body));
+    request.body = UploadBuffer{};
+}
+
+void release_request(Request& request)
+{
+    drop_body(request);
+    if (request.budget != nullptr)
+        release_bytes(*request.budget, request.reserved);
+    request.reserved = 0;
+}

@@ -1,0 +1,140 @@
+#include "server_routes.h"
+
+#include "access_log.h"
+#include "check_upload.h"
+#include "http_reply.h"
+#include "listen_address.h"
+#include "server_request.h"
+#include "web_assets.h"
+
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace {
+
+constexpr char READ_ONLY[] = "GET, HEAD";
+constexpr char CHECK_METHODS[] = "POST";
+
+bool is(const char* method, const char* name) { return std::strcmp(method, name) == 0; }
+
+bool is_read(const char* method) { return is(method, MHD_HTTP_METHOD_GET) || is(method, MHD_HTTP_METHOD_HEAD); }
+
+// Notes the answer `queued` for the access log.
+MHD_Result answered(Request& request, unsigned status, MHD_Result queued)
+{
+    request.answered = true;
+    request.status = status;
+    return queued;
+}
+
+MHD_Result refuse_method(MHD_Connection* connection, const ReplyPolicy& policy, Request& request, const char* allow)
+{
+    return answered(request, MHD_HTTP_METHOD_NOT_ALLOWED,
+        send_error(connection, policy, MHD_HTTP_METHOD_NOT_ALLOWED, "this path does not take that method",
+            {MHD_HTTP_HEADER_ALLOW, allow}));
+}
+
+// Answers a GET or HEAD of a fixed text.
+MHD_Result answer_read(MHD_Connection* connection, const ReplyPolicy& policy, Request& request, const char* method,
+    const char* content_type, std::string_view body)
+{
+    if (!is_read(method))
+        return refuse_method(connection, policy, request, READ_ONLY);
+    return answered(request, MHD_HTTP_OK, send_reply(connection, policy, MHD_HTTP_OK, content_type, body));
+}
+
+MHD_Result route(MHD_Connection* connection, ServerContext& context, const ReplyPolicy& policy, Request& request,
+    std::string_view path, const char* method)
+{
+    if (path == "/check") {
+        if (is(method, MHD_HTTP_METHOD_OPTIONS) && !policy.allow_origin.empty())
+            return answered(request, MHD_HTTP_NO_CONTENT, send_preflight(connection, policy, CHECK_METHODS));
+        return refuse_method(connection, policy, request, CHECK_METHODS);
+    }
+    if (path == "/version")
+        return answer_read(connection, policy, request, method, "application/json", context.version_body);
+    if (path == "/healthz")
+        return answer_read(connection, policy, request, method, "text/plain; charset=utf-8", "ok\n");
+    if (const WebAsset* asset = find_web_asset(path)) {
+        if (!is_read(method))
+            return refuse_method(connection, policy, request, READ_ONLY);
+        return answered(request, MHD_HTTP_OK,
+            send_static_reply(connection, policy, web_asset_type(*asset), asset->bytes, asset->size));
+    }
+    return answered(request, MHD_HTTP_NOT_FOUND,
+        send_error(connection, policy, MHD_HTTP_NOT_FOUND, "there is nothing at this path"));
+}
+
+}
+
+void* start_request(void* cls, const char* uri, MHD_Connection* connection)
+{
+    auto& context = *static_cast<ServerContext*>(cls);
+    auto request = std::make_unique<Request>();
+    request->started = std::chrono::steady_clock::now();
+    request->arrived = std::chrono::system_clock::now();
+    const std::string_view target = uri != nullptr ? uri : "";
+    // The query may name the log's file: it stays out of the log.
+    request->path = target.substr(0, target.find('?'));
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    request->peer = format_socket_address(info != nullptr ? info->client_addr : nullptr);
+    context.requests_in_flight.fetch_add(1);
+    return request.release();
+}
+
+MHD_Result answer_request(void* cls, MHD_Connection* connection, const char* url, const char* method,
+    const char* /*version*/, const char* upload_data, std::size_t* upload_data_size, void** request_slot)
+{
+    auto& context = *static_cast<ServerContext*>(cls);
+    auto* request = static_cast<Request*>(*request_slot);
+    if (request == nullptr)
+        return MHD_NO;
+    const ReplyPolicy policy{context.options.allow_origin, context.stopping.load()};
+    if (request->answered) {
+        *upload_data_size = 0;
+        return MHD_YES;
+    }
+    const bool check = std::string_view(url) == "/check" && is(method, MHD_HTTP_METHOD_POST);
+    if (request->method.empty()) {
+        request->method = method;
+        // An upload is refused or readied as soon as its headers are in;
+        // every other answer waits for the end of the request.
+        return check ? begin_check(connection, policy, context.budget, context.options.max_upload, *request) : MHD_YES;
+    }
+    if (*upload_data_size != 0) {
+        const std::size_t size = *upload_data_size;
+        *upload_data_size = 0;
+        if (check)
+            read_check_body(*request, upload_data, size);
+        else
+            // Only /check reads a body; others are counted and dropped.
+            request->received += size;
+        return MHD_YES;
+    }
+    return check ? answer_check(connection, policy, *request)
+                 : route(connection, context, policy, *request, url, method);
+}
+
+void finish_request(void* cls, MHD_Connection* /*connection*/, void** request_slot, MHD_RequestTerminationCode /*code*/)
+{
+    auto& context = *static_cast<ServerContext*>(cls);
+    const std::unique_ptr<Request> request(static_cast<Request*>(*request_slot));
+    *request_slot = nullptr;
+    if (!request)
+        return;
+    AccessRecord record;
+    record.time = request->arrived;
+    record.peer = request->peer;
+    record.method = request->method;
+    record.path = request->path;
+    record.status = request->status;
+    record.verdict = request->verdict;
+    record.bytes = request->received;
+    record.milliseconds = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - request->started)
+            .count());
+    write_access_log(record);
+    release_request(*request);
+    context.requests_in_flight.fetch_sub(1);
+}

@@ -1,0 +1,21 @@
+#include "version_json.h"
+
+#include "key_fingerprint.h"
+#include "verdict_text.h"
+#include "version.h"
+
+std::string version_json()
+{
+    std::string out = "{\"version\": ";
+    append_json_string(out, VALI_VERSION);
+    out += ", \"keys\": [";
+    for (std::size_t i = 0; i < BUILTIN_KEY_COUNT; ++i) {
+        out += i == 0 ? "{\"name\": " : ", {\"name\": ";
+        append_json_string(out, BUILTIN_KEYS[i].name);
+        out += ", \"sha256\": ";
+        append_json_string(out, key_fingerprint(BUILTIN_KEYS[i]));
+        out += '}';
+    }
+    out += "]}\n";
+    return out;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// A file of the page, built into the program from web/.
+struct WebAsset {
+    // "/" followed by the file's name.
+    const char* path;
+    const unsigned char* bytes;
+    std::size_t size;
+};
+
+extern const WebAsset WEB_ASSETS[];
+extern const std::size_t WEB_ASSET_COUNT;
+
+// The asset served at `path` ("/" is the page itself), or null.
+const WebAsset* find_web_asset(std::string_view path);
+
+// The Content-Type of an asset, from its name's ending.
+const char* web_asset_type(const WebAsset& asset);

@@ -1,0 +1,48 @@
+#include "access_log.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+AccessRecord record()
+{
+    AccessRecord record;
+    record.time = std::chrono::system_clock::from_time_t(1797757200) + 7ms;
+    record.peer = "127.0.0.1:51000";
+    record.method = "POST";
+    record.path = "/check";
+    record.status = 200;
+    record.verdict = "content-changed";
+    record.bytes = 1048576;
+    record.milliseconds = 3;
+    return record;
+}
+
+TEST(AccessLog, WritesOneLineOfEightFields)
+{
+    EXPECT_EQ(access_log_line(record()),
+        "2026-12-20T09:00:00.007Z 127.0.0.1:51000 POST /check 200 content-changed 1048576 3\n");
+}
+
+TEST(AccessLog, WritesADashForWhatIsNotKnown)
+{
+    AccessRecord unknown = record();
+    unknown.method = "";
+    unknown.status = 0;
+    unknown.verdict = "";
+    unknown.bytes = 0;
+    EXPECT_EQ(access_log_line(unknown), "2026-12-20T09:00:00.007Z 127.0.0.1:51000 - /check - - 0 3\n");
+}
+
+TEST(AccessLog, KeepsTextFromThePeerInItsField)
+{
+    AccessRecord odd = record();
+    odd.method = "GET\r\n";
+    odd.path = "/a b\nc\\\xff";
+    EXPECT_EQ(access_log_line(odd),
+        "2026-12-20T09:00:00.007Z 127.0.0.1:51000 GET\\r\\n /a\\x20b\\nc\\\\\\xff 200 content-changed 1048576 3\n");
+}
+
+}

@@ -1,0 +1,173 @@
+"""vali-pelmora-server against clients that misbehave, on loopback: a body
+far past --max-upload, clients that hang up mid-upload, uploads that spend the
+budget, and hundreds of connections that send their headers one byte a
+second. Each test also watches the server's resident memory, which must stay
+below threads x max-upload plus a fixed margin (not under AddressSanitizer)."""
+
+import hashlib
+import json
+import resource
+import socket
+import threading
+import time
+import unittest
+
+from server_harness import ResidentMemoryWatch, Server, fix_lines, g_records, sanitized, sign_payload
+
+MIB = 1 << 20
+# What the program needs besides the uploads: code, libraries, thread
+# stacks as used, libmicrohttpd's buffers of up to 1000 connections.
+MARGIN_KIB = 40 * 1024
+
+STREAM = b"APEL0A7FLIGHT:1\r\nHFDTE150826\r\n" + fix_lines(20)
+VALID = STREAM + g_records(sign_payload(hashlib.sha1(STREAM).digest()))
+
+
+def padded(log, size):
+    """`log` followed by blank lines, which are not signed, to `size` bytes."""
+    return log + b"\n" * (size - len(log))
+
+
+def send_headers(server, length, extra=b""):
+    connection = socket.create_connection((server.host, server.port), timeout=30)
+    connection.sendall(
+        b"POST /check HTTP/1.1\r\nHost: test\r\nContent-Length: " + str(length).encode() + b"\r\n" + extra + b"\r\n"
+    )
+    return connection
+
+
+def read_answer(connection):
+    """(status, body) of the one answer on `connection`, read to its end."""
+    data = b""
+    while True:
+        try:
+            piece = connection.recv(65536)
+        except ConnectionResetError:
+            break
+        if not piece:
+            break
+        data += piece
+        head, _, body = data.partition(b"\r\n\r\n")
+        if b"\r\n\r\n" in data:
+            length = [int(line.split(b":")[1]) for line in head.split(b"\r\n") if line.lower().startswith(b"content-length:")]
+            if length and len(body) >= length[0]:
+                break
+    head, _, body = data.partition(b"\r\n\r\n")
+    return int(head.split(b" ")[1]), body
+
+
+class Faults(unittest.TestCase):
+    def watch(self, server, threads, max_upload):
+        watch = ResidentMemoryWatch(server)
+        self.addCleanup(self.check_memory, watch, threads * max_upload // 1024 + MARGIN_KIB)
+        return watch
+
+    def check_memory(self, watch, bound_kib):
+        peak = watch.stop()
+        if not sanitized():
+            self.assertLess(peak, bound_kib, "peak resident memory in KiB")
+
+    def assert_serves(self, server):
+        status, _, body = server.request("POST", "/check?name=ok.igc", VALID)
+        self.assertEqual(status, 200, body)
+        self.assertEqual(json.loads(body)["verdict"], "valid")
+
+    def test_a_100_mib_body_gets_413_and_the_server_keeps_serving(self):
+        with Server("--threads", "2", "--max-upload", "32M") as server:
+            self.watch(server, 2, 32 * MIB)
+            # Refused on its headers, before the body is read.
+            connection = send_headers(server, 100 * MIB)
+            status, body = read_answer(connection)
+            connection.close()
+            self.assertEqual(status, 413)
+            self.assertIn("error", json.loads(body))
+            self.assert_serves(server)
+            # Without a length, refused when the body has ended.
+            chunk = b"x" * MIB
+            status, _, body = server.request("POST", "/check", (chunk for _ in range(100)), timeout=120)
+            self.assertEqual(status, 413)
+            self.assertIn("error", json.loads(body))
+            self.assert_serves(server)
+            self.assertEqual(server.stop(), 0)
+
+    def test_a_client_that_hangs_up_mid_upload_costs_nothing(self):
+        # A budget of one upload: one that leaked would make the last one 503.
+        with Server("--threads", "1", "--max-upload", "1M") as server:
+            self.watch(server, 1, MIB)
+            for hung_up in range(1, 41):
+                connection = send_headers(server, MIB)
+                connection.sendall(b"x" * (MIB // 2))
+                connection.close()
+                # Each one is over, and was under way, before the next begins.
+                deadline = time.monotonic() + 30
+                while server.count_lines(r" POST /check ") < hung_up and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                self.assertEqual(server.count_lines(r" POST /check - - \d+ "), hung_up, server.error_text())
+            status, _, body = server.request("POST", "/check", padded(VALID, MIB))
+            self.assertEqual(status, 200, body)
+            self.assertEqual(json.loads(body)["verdict"], "valid")
+            self.assertEqual(server.stop(), 0)
+
+    def test_uploads_that_spend_the_budget_make_others_wait_with_503(self):
+        max_upload = 256 * 1024
+        with Server("--threads", "1", "--max-upload", str(max_upload)) as server:
+            self.watch(server, 1, max_upload)
+            # One upload of max-upload takes the budget of one thread; a
+            # second one must wait.
+            holding = padded(VALID, max_upload)
+            first = send_headers(server, len(holding))
+            first.sendall(holding[:30000])
+            # The first upload's headers are in once a second request is answered.
+            self.assertEqual(server.request("GET", "/healthz")[0], 200)
+            status, headers, body = server.request("POST", "/check", padded(VALID, max_upload))
+            self.assertEqual(status, 503, body)
+            self.assertEqual(headers["retry-after"], "1")
+            self.assertIn("error", json.loads(body))
+            first.sendall(holding[30000:])
+            status, body = read_answer(first)
+            first.close()
+            self.assertEqual(status, 200, body)
+            self.assertEqual(json.loads(body)["verdict"], "valid")
+            status, _, body = server.request("POST", "/check", padded(VALID, max_upload))
+            self.assertEqual(status, 200, body)
+            self.assertEqual(server.stop(), 0)
+
+    def test_connections_that_send_headers_a_byte_a_second_hold_up_no_one(self):
+        slow_count = 500
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if soft < slow_count + 100:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, slow_count + 200), hard))
+        with Server("--threads", "2", "--max-upload", "1M") as server:
+            self.watch(server, 2, MIB)
+            header = b"GET /healthz HTTP/1.1\r\nHost: slow.example\r\nUser-Agent: one byte a second\r\n\r\n"
+            slow = [socket.create_connection((server.host, server.port), timeout=10) for _ in range(slow_count)]
+            self.addCleanup(lambda: [connection.close() for connection in slow])
+            stop = threading.Event()
+
+            def trickle():
+                sent = 0
+                while not stop.is_set() and sent < len(header) - 4:
+                    for connection in slow:
+                        connection.send(header[sent : sent + 1])
+                    sent += 1
+                    stop.wait(1)
+
+            sender = threading.Thread(target=trickle)
+            sender.start()
+            try:
+                for _ in range(5):
+                    # Answered within 2 s, or the request times out.
+                    status, _, body = server.request("POST", "/check", VALID, timeout=2)
+                    self.assertEqual(status, 200, body)
+                    self.assertEqual(json.loads(body)["verdict"], "valid")
+                    stop.wait(1)
+            finally:
+                stop.set()
+                sender.join()
+            # The slow ones are still open, not yet answered.
+            self.assertEqual(server.count_lines(r" GET /healthz "), 0)
+            self.assertEqual(server.stop(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

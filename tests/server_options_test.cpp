@@ -1,0 +1,120 @@
+#include "server_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string listen_text(const ServerOptions& options)
+{
+    return format_socket_address(reinterpret_cast<const sockaddr*>(&options.listen.socket_address));
+}
+
+TEST(ServerOptions, DefaultsFollowTheCpus)
+{
+    const CommandLine line = parse_server_command_line({}, 6);
+    EXPECT_EQ(line.command, Command::serve);
+    EXPECT_EQ(listen_text(line.options), "127.0.0.1:8080");
+    EXPECT_EQ(line.options.threads, 6U);
+    EXPECT_EQ(line.options.max_upload, 33554432U);
+    EXPECT_EQ(line.options.max_connections, 1000U);
+    EXPECT_EQ(line.options.timeout_seconds, 30U);
+    EXPECT_EQ(line.options.allow_origin, "");
+    EXPECT_EQ(parse_server_command_line({}, 0).options.threads, 1U);
+    EXPECT_EQ(parse_server_command_line({}, 5000).options.threads, 1024U);
+}
+
+TEST(ServerOptions, ReadsEachOption)
+{
+    const struct {
+        const char* why;
+        std::vector<std::string> arguments;
+        std::string listen;
+        unsigned threads;
+        std::size_t max_upload;
+        unsigned max_connections;
+        unsigned timeout;
+        std::string origin;
+    } cases[] = {
+        {"separate values",
+            {"--listen", "[::1]:9000", "--threads", "3", "--max-upload", "1000", "--max-connections", "50", "--timeout",
+                "5", "--allow-origin", "https://club.example"},
+            "[::1]:9000", 3, 1000, 50, 5, "https://club.example"},
+        {"values after =", {"--listen=0.0.0.0:80", "--threads=2", "--max-upload=7", "--timeout=86400"}, "0.0.0.0:80", 2,
+            7, 1000, 86400, ""},
+        {"binary suffixes", {"--max-upload", "512K"}, "127.0.0.1:8080", 4, 524288, 1000, 30, ""},
+        {"lower-case k", {"--max-upload", "1k"}, "127.0.0.1:8080", 4, 1024, 1000, 30, ""},
+        {"mebibytes", {"--max-upload", "3M"}, "127.0.0.1:8080", 4, 3145728, 1000, 30, ""},
+        {"gibibytes", {"--max-upload", "2G"}, "127.0.0.1:8080", 4, 2147483648, 1000, 30, ""},
+        {"the largest upload", {"--max-upload", "1099511627776"}, "127.0.0.1:8080", 4, 1099511627776, 1000, 30, ""},
+        {"the last one counts", {"--threads", "2", "--threads", "9"}, "127.0.0.1:8080", 9, 33554432, 1000, 30, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const CommandLine line = parse_server_command_line(c.arguments, 4);
+        ASSERT_EQ(line.command, Command::serve) << line.error;
+        EXPECT_EQ(listen_text(line.options), c.listen);
+        EXPECT_EQ(line.options.threads, c.threads);
+        EXPECT_EQ(line.options.max_upload, c.max_upload);
+        EXPECT_EQ(line.options.max_connections, c.max_connections);
+        EXPECT_EQ(line.options.timeout_seconds, c.timeout);
+        EXPECT_EQ(line.options.allow_origin, c.origin);
+    }
+}
+
+TEST(ServerOptions, RefusesWhatItCannotUse)
+{
+    const struct {
+        const char* why;
+        std::vector<std::string> arguments;
+        std::string error;
+    } cases[] = {
+        {"no threads", {"--threads", "0"}, "--threads takes a number from 1 to 1024, not '0'"},
+        {"too many threads", {"--threads", "1025"}, "--threads takes a number from 1 to 1024, not '1025'"},
+        {"a word for a number", {"--threads", "two"}, "--threads takes a number from 1 to 1024, not 'two'"},
+        {"a number and more", {"--threads", "2x"}, "--threads takes a number from 1 to 1024, not '2x'"},
+        {"an empty upload limit", {"--max-upload="},
+            "--max-upload takes a number of bytes from 1 to 1T, with an optional suffix K, M or G, not ''"},
+        {"no upload at all", {"--max-upload", "0"},
+            "--max-upload takes a number of bytes from 1 to 1T, with an optional suffix K, M or G, not '0'"},
+        {"past the largest upload", {"--max-upload", "1099511627777"},
+            "--max-upload takes a number of bytes from 1 to 1T, with an optional suffix K, M or G, not "
+            "'1099511627777'"},
+        {"a suffix past it", {"--max-upload", "1025G"},
+            "--max-upload takes a number of bytes from 1 to 1T, with an optional suffix K, M or G, not '1025G'"},
+        {"a fraction", {"--max-upload", "1.5M"},
+            "--max-upload takes a number of bytes from 1 to 1T, with an optional suffix K, M or G, not '1.5M'"},
+        {"a negative number", {"--max-upload", "-1"},
+            "--max-upload takes a number of bytes from 1 to 1T, with an optional suffix K, M or G, not '-1'"},
+        {"no connections", {"--max-connections", "0"}, "--max-connections takes a number from 1 to 1000000, not '0'"},
+        {"no timeout", {"--timeout", "0"}, "--timeout takes a number of seconds from 1 to 86400, not '0'"},
+        {"a host name", {"--listen", "localhost:8080"},
+            "--listen takes ADDR:PORT, e.g. 127.0.0.1:8080 or [::1]:8080, not 'localhost:8080'"},
+        {"an origin that would end the header line", {"--allow-origin", "https://a.example\r\nSet-Cookie: x=1"},
+            "--allow-origin takes an origin such as https://club.example, not 'https://a.example\r\nSet-Cookie: x=1'"},
+        {"an empty origin", {"--allow-origin="}, "--allow-origin takes an origin such as https://club.example, not ''"},
+        {"a value missing at the end", {"--threads"}, "--threads needs a value"},
+        {"an unknown option", {"--port", "80"}, "unknown option --port"},
+        {"an unknown option with a value", {"--port=80"}, "unknown option --port"},
+        {"a short option", {"-t"}, "unknown option -t"},
+        {"an argument", {"flight.igc"}, "unexpected argument 'flight.igc'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const CommandLine line = parse_server_command_line(c.arguments, 4);
+        EXPECT_EQ(line.command, Command::usage_error);
+        EXPECT_EQ(line.error, c.error);
+    }
+}
+
+TEST(ServerOptions, HelpAndVersionEndTheReading)
+{
+    EXPECT_EQ(parse_server_command_line({"--threads", "2", "--help"}, 1).command, Command::help);
+    EXPECT_EQ(parse_server_command_line({"-h"}, 1).command, Command::help);
+    EXPECT_EQ(parse_server_command_line({"--version", "--bogus"}, 1).command, Command::version);
+    EXPECT_EQ(parse_server_command_line({"--bogus", "--version"}, 1).command, Command::usage_error);
+}
+
+}

@@ -1,0 +1,436 @@
+"""The HTTP API of vali-pelmora-server, through a real HTTP client against
+the real program: one log per reason code, raw and multipart, the error
+answers, /version and the headers every answer carries."""
+
+import hashlib
+import json
+import os
+import socket
+import subprocess
+import tempfile
+import unittest
+
+from server_harness import (
+    OTHER_KEY,
+    KEY_DIR,
+    Server,
+    g_records,
+    key_fingerprint,
+    multipart,
+    sha1_hex,
+    sign_digestinfo,
+    sign_payload,
+)
+
+KEY = "test_key.pub"
+FIELDS = ["path", "verdict", "reason", "detail", "line", "maker", "signed_sha1", "key"]
+STREAM = (
+    b"APEL0A7FLIGHT:1\r\n"
+    b"HFDTE150826\r\n"
+    b"I023638FXA3940SIU\r\n"
+    b"B1015124712345N00823456EA012340125601207\r\n"
+    b"LPELFLIGHTMODE:THERMAL\r\n"
+    b"B1015134712360N00823470EA012380126001108\r\n"
+)
+ADDED = b"B1015144712375N00823484EA012420126401009\r\n"
+CHANGED = STREAM.replace(b"N00823470E", b"N00823471E")
+FOREIGN = STREAM.replace(b"APEL0A7", b"AXCT0A7")
+DIGEST = hashlib.sha1(STREAM).digest()
+SIGNATURE = sign_payload(DIGEST)
+
+
+def expected(reason, detail, line=None, maker="PEL", signed=None, key=None):
+    return {
+        "verdict": "valid" if reason is None else "failed",
+        "reason": reason,
+        "detail": detail,
+        "line": line,
+        "maker": maker,
+        "signed_sha1": signed,
+        "key": key,
+    }
+
+
+# One log per outcome: (name, bytes, the object the server must answer with
+# but its path). Details are the plain words of the report.
+CASES = [
+    ("valid", STREAM + g_records(SIGNATURE), expected(None, "signed with key " + KEY, signed=sha1_hex(STREAM), key=KEY)),
+    (
+        "valid-lf",  # LF line ends hash as CR LF
+        (STREAM + g_records(SIGNATURE)).replace(b"\r\n", b"\n"),
+        expected(None, "signed with key " + KEY, signed=sha1_hex(STREAM), key=KEY),
+    ),
+    (
+        "bad-g-record",
+        STREAM + b"G0x\r\n",
+        expected(
+            "bad-g-record",
+            "line 7: a G record holds the character 'x', which is not an upper-case hexadecimal digit",
+            line=7,
+        ),
+    ),
+    ("no-signature", STREAM, expected("no-signature", "not signed: the log has no G records", signed=sha1_hex(STREAM))),
+    (
+        "short-signature",
+        STREAM + g_records(SIGNATURE[:64]),
+        expected("short-signature", "the signature is incomplete: 64 of 128 bytes", signed=sha1_hex(STREAM)),
+    ),
+    (
+        "wrong-key",
+        STREAM + g_records(sign_payload(DIGEST, OTHER_KEY)),
+        expected(
+            "wrong-key",
+            "the signature does not open under the built-in key: "
+            "the log was signed with another key, or its G records were changed",
+            signed=sha1_hex(STREAM),
+        ),
+    ),
+    (
+        "digestinfo",
+        STREAM + g_records(sign_digestinfo(STREAM)),
+        expected(
+            "digestinfo",
+            "the signature holds the digest wrapped in an algorithm identifier (a DigestInfo); "
+            "recorders sign the bare digest",
+            signed=sha1_hex(STREAM),
+            key=KEY,
+        ),
+    ),
+    (
+        "extra-payload",
+        STREAM + g_records(sign_payload(DIGEST + b"\0\0\0\0")),
+        expected(
+            "extra-payload",
+            "the signature holds the digest followed by 4 further bytes, the shape of a forgery",
+            signed=sha1_hex(STREAM),
+            key=KEY,
+        ),
+    ),
+    (
+        "bad-payload",
+        STREAM + g_records(sign_payload(DIGEST[:10])),
+        expected(
+            "bad-payload",
+            "the signature holds 10 bytes that are not a SHA-1 digest",
+            signed=sha1_hex(STREAM),
+            key=KEY,
+        ),
+    ),
+    (
+        "content-changed",
+        CHANGED + g_records(SIGNATURE),
+        expected(
+            "content-changed", "the signed content was changed after signing", signed=sha1_hex(CHANGED), key=KEY
+        ),
+    ),
+    (
+        "content-appended",  # found only by the second pass over the upload
+        STREAM + ADDED + g_records(SIGNATURE),
+        expected(
+            "content-appended",
+            "lines from line 7 on were added after signing",
+            line=7,
+            signed=sha1_hex(STREAM + ADDED),
+            key=KEY,
+        ),
+    ),
+    (
+        "another-maker",  # said first, whatever the reason
+        FOREIGN + g_records(SIGNATURE),
+        expected(
+            "content-changed",
+            "not a PEL log: its A record names maker XCT; the signed content was changed after signing",
+            maker="XCT",
+            signed=sha1_hex(FOREIGN),
+            key=KEY,
+        ),
+    ),
+    ("empty", b"", expected("no-signature", "not signed: the log has no G records", maker=None, signed=sha1_hex(b""))),
+]
+
+MAX_UPLOAD = 64 * 1024
+
+
+class Api(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server("--threads", "2", "--max-upload", str(MAX_UPLOAD))
+
+    @classmethod
+    def tearDownClass(cls):
+        status = cls.server.stop()
+        cls.server.__exit__(None, None, None)
+        assert status == 0, status
+
+    def check_json_answer(self, status, headers, body):
+        self.assertEqual(status, 200, body)
+        self.assertEqual(headers["content-type"], "application/json")
+        return json.loads(body)
+
+    def assert_error(self, answer, status):
+        got_status, headers, body = answer
+        self.assertEqual(got_status, status, body)
+        self.assertEqual(headers["content-type"], "application/json")
+        error = json.loads(body)
+        self.assertEqual(list(error), ["error"])
+        self.assertIsInstance(error["error"], str)
+        self.assertNotEqual(error["error"], "")
+        return headers
+
+    def test_raw_upload_answers_with_the_reports_object(self):
+        for name, log, want in CASES:
+            with self.subTest(name):
+                answer = self.check_json_answer(*self.server.request("POST", "/check?name=" + name + ".igc", log))
+                self.assertEqual(list(answer), FIELDS)
+                self.assertEqual(answer, {"path": name + ".igc", **want})
+
+    def test_every_answer_is_the_reports_line_for_the_same_bytes(self):
+        with tempfile.TemporaryDirectory() as directory:
+            names = []
+            for name, log, _ in CASES:
+                names.append(name + ".igc")
+                with open(os.path.join(directory, names[-1]), "wb") as file:
+                    file.write(log)
+            report = subprocess.run(
+                [os.environ["VALI_REPORT_BINARY"], "--json", "-q", "-j1", *names],
+                cwd=directory,
+                stdout=subprocess.PIPE,
+                check=False,
+            )
+        self.assertEqual(report.returncode, 1)
+        lines = report.stdout.decode().splitlines()
+        self.assertEqual(len(lines), len(CASES))
+        for (name, log, _), line in zip(CASES, lines):
+            with self.subTest(name):
+                _, _, body = self.server.request("POST", "/check?name=" + name + ".igc", log)
+                self.assertEqual(body.decode().rstrip("\n"), line)
+
+    def test_raw_upload_without_a_name_has_a_null_path(self):
+        answer = self.check_json_answer(*self.server.request("POST", "/check", CASES[0][1]))
+        self.assertIsNone(answer["path"])
+        self.assertEqual(answer["verdict"], "valid")
+
+    def test_raw_upload_takes_any_content_type_but_multipart(self):
+        for content_type in ["application/octet-stream", "text/plain", "application/x-www-form-urlencoded"]:
+            with self.subTest(content_type):
+                answer = self.check_json_answer(
+                    *self.server.request("POST", "/check", CASES[0][1], {"Content-Type": content_type})
+                )
+                self.assertEqual(answer["verdict"], "valid")
+
+    def test_a_name_is_decoded_as_in_a_form_and_bytes_that_are_not_utf8_escaped(self):
+        answer = self.check_json_answer(
+            *self.server.request("POST", "/check?name=caf%E9+%22x%22%2B%20.igc", CASES[0][1])
+        )
+        self.assertEqual(answer["path"], 'caf\udce9 "x"+ .igc')
+
+    def test_multipart_upload_answers_with_an_array_in_upload_order(self):
+        parts = [("file", name.encode() + b".igc", log) for name, log, _ in CASES]
+        # Parts of other names are not logs.
+        parts.insert(1, ("comment", None, b"not a log"))
+        body, content_type = multipart(parts)
+        answer = self.check_json_answer(*self.server.request("POST", "/check", body, {"Content-Type": content_type}))
+        self.assertEqual(answer, [{"path": name + ".igc", **want} for name, _, want in CASES])
+        for item in answer:
+            self.assertEqual(list(item), FIELDS)
+
+    def test_multipart_file_names_are_kept_as_bytes(self):
+        body, content_type = multipart(
+            [("file", b"\xc3\xa9t\xc3\xa9.igc", CASES[0][1]), ("file", b"caf\xe9.igc", CASES[0][1]), ("file", None, b"")]
+        )
+        answer = self.check_json_answer(*self.server.request("POST", "/check", body, {"Content-Type": content_type}))
+        self.assertEqual([item["path"] for item in answer], ["\u00e9t\u00e9.igc", "caf\udce9.igc", None])
+
+    def test_malformed_requests_get_400(self):
+        valid = CASES[0][1]
+        whole, content_type = multipart([("file", b"a.igc", valid)])
+        no_file, no_file_type = multipart([("comment", None, b"hello")])
+        cases = [
+            ("no part named file", no_file, no_file_type),
+            ("no closing boundary", whole[: whole.rindex(b"--vali-boundary")], content_type),
+            ("a body that is no multipart at all", b"just some bytes\r\n", content_type),
+            ("no boundary in the Content-Type", whole, "multipart/form-data"),
+            ("multipart but not form-data", whole, "multipart/mixed; boundary=vali-boundary-7MA4YWxkTrZu0gW"),
+        ]
+        for why, body, content_type in cases:
+            with self.subTest(why):
+                self.assert_error(self.server.request("POST", "/check", body, {"Content-Type": content_type}), 400)
+        # A refused request leaves the server as it was.
+        self.assertEqual(self.server.request("GET", "/healthz")[0], 200)
+
+    def test_a_body_past_max_upload_gets_413(self):
+        too_big = b"x" * (MAX_UPLOAD + 1)
+        self.assert_error(self.server.request("POST", "/check", too_big), 413)
+        parts, content_type = multipart([("file", b"a.igc", too_big)])
+        self.assert_error(self.server.request("POST", "/check", parts, {"Content-Type": content_type}), 413)
+        # Without a length (http.client sends an iterable in chunks), counted
+        # as it comes.
+        self.assert_error(self.server.request("POST", "/check", iter([too_big[:MAX_UPLOAD], too_big[MAX_UPLOAD:]])), 413)
+        # Blank lines are not signed content.
+        exactly = CASES[0][1] + b"\n" * (MAX_UPLOAD - len(CASES[0][1]))
+        self.assertEqual(len(exactly), MAX_UPLOAD)
+        answer = self.check_json_answer(*self.server.request("POST", "/check", exactly))
+        self.assertEqual(answer["verdict"], "valid")
+
+    def test_a_chunked_upload_is_checked(self):
+        log = CASES[0][1]
+        answer = self.check_json_answer(*self.server.request("POST", "/check", iter([log[:100], log[100:]])))
+        self.assertEqual(answer["verdict"], "valid")
+
+    def test_other_paths_get_404_and_other_methods_405(self):
+        for method, path in [("GET", "/nothing"), ("POST", "/nothing"), ("GET", "/check/"), ("GET", "/index.htm")]:
+            with self.subTest(method + " " + path):
+                self.assert_error(self.server.request(method, path), 404)
+        for method, path, allow in [
+            ("GET", "/check", "POST"),
+            ("PUT", "/check", "POST"),
+            ("OPTIONS", "/check", "POST"),
+            ("POST", "/version", "GET, HEAD"),
+            ("DELETE", "/healthz", "GET, HEAD"),
+            ("POST", "/", "GET, HEAD"),
+        ]:
+            with self.subTest(method + " " + path):
+                headers = self.assert_error(self.server.request(method, path), 405)
+                self.assertEqual(headers["allow"], allow)
+
+    def test_version_names_each_built_in_key_and_its_fingerprint(self):
+        status, headers, body = self.server.request("GET", "/version")
+        self.assertEqual(status, 200)
+        self.assertEqual(headers["content-type"], "application/json")
+        self.assertEqual(
+            json.loads(body),
+            {
+                "version": os.environ["VALI_VERSION"],
+                "keys": [{"name": KEY, "sha256": key_fingerprint(os.path.join(KEY_DIR, "test_key.pub.pem"))}],
+            },
+        )
+
+    def test_healthz(self):
+        status, headers, body = self.server.request("GET", "/healthz")
+        self.assertEqual((status, body), (200, b"ok\n"))
+        self.assertTrue(headers["content-type"].startswith("text/plain"))
+
+    def test_the_page_and_its_files(self):
+        for path, content_type, marker in [
+            ("/", "text/html; charset=utf-8", b'<script src="/app.js" defer></script>'),
+            ("/index.html", "text/html; charset=utf-8", b'<link rel="stylesheet" href="/app.css">'),
+            ("/app.js", "text/javascript; charset=utf-8", b"textContent"),
+            ("/app.css", "text/css; charset=utf-8", b".drop-zone"),
+            ("/favicon.svg", "image/svg+xml", b"<svg "),
+        ]:
+            with self.subTest(path):
+                status, headers, body = self.server.request("GET", path)
+                self.assertEqual(status, 200)
+                self.assertEqual(headers["content-type"], content_type)
+                self.assertIn(marker, body)
+                status, headers, body = self.server.request("HEAD", path)
+                self.assertEqual((status, body), (200, b""))
+                self.assertEqual(headers["content-type"], content_type)
+
+    def test_every_answer_carries_the_security_headers_and_no_cors(self):
+        body, content_type = multipart([("comment", None, b"")])
+        for method, path, request_body, headers in [
+            ("GET", "/", None, {}),
+            ("GET", "/app.js", None, {}),
+            ("GET", "/version", None, {}),
+            ("POST", "/check", CASES[0][1], {"Origin": "https://elsewhere.example"}),
+            ("POST", "/check", body, {"Content-Type": content_type}),
+            ("GET", "/nothing", None, {}),
+            ("POST", "/check", b"x" * (MAX_UPLOAD + 1), {}),
+        ]:
+            with self.subTest(method + " " + path):
+                _, got, _ = self.server.request(method, path, request_body, headers)
+                csp = got["content-security-policy"]
+                self.assertIn("default-src 'none'", csp)
+                self.assertIn("script-src 'self'", csp)
+                self.assertNotIn("unsafe-inline", csp)
+                self.assertEqual(got["x-content-type-options"], "nosniff")
+                self.assertNotIn("access-control-allow-origin", got)
+
+    def test_the_access_log_has_one_line_per_request_and_no_log_content(self):
+        # A length no other test sends tells this request's line.
+        log = CASES[-2][1] + b"\n" * 777
+        status, _, _ = self.server.request("POST", "/check?name=secret-name.igc", log)
+        self.assertEqual(status, 200)
+        line = self.server.wait_for_line(r" POST /check 200 content-changed %d " % len(log), 10)
+        self.assertIsNotNone(line)
+        fields = line.split()
+        self.assertRegex(fields[0], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
+        self.assertRegex(fields[1], r"^127\.0\.0\.1:\d+$")
+        self.assertRegex(fields[7], r"^\d+$")
+        self.assertEqual(len(fields), 8)
+        text = self.server.error_text()
+        self.assertNotIn("secret-name", text)
+        self.assertNotIn("B1015124712345N", text)
+        self.assertNotIn("FLIGHTMODE", text)
+
+    def test_a_peers_path_stays_on_one_line_of_the_log(self):
+        with socket.create_connection((self.server.host, self.server.port), timeout=10) as connection:
+            connection.sendall(b"GET /a%0Ab\xff c HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+            while connection.recv(4096):
+                pass
+        line = self.server.wait_for_line(r" GET /a", 10)
+        self.assertIsNotNone(line)
+        self.assertEqual(len(line.split()), 8, line)
+        self.assertTrue(line.endswith("\n") and "\n" not in line[:-1])
+
+    def test_requests_that_libmicrohttpd_refuses_itself_are_logged_too(self):
+        for why, request, status in [
+            ("headers past 32 KiB", b"GET /big HTTP/1.1\r\nHost: x\r\nX-Pad: " + b"a" * 40000 + b"\r\n\r\n", 431),
+            ("a length that is no number", b"POST /check HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n", 400),
+        ]:
+            with self.subTest(why), socket.create_connection((self.server.host, self.server.port), timeout=10) as c:
+                c.sendall(request)
+                self.assertTrue(c.recv(100).startswith(b"HTTP/1.1 %d " % status))
+        self.assertIsNotNone(self.server.wait_for_line(r" - /big - - 0 ", 10))
+        self.assertEqual(self.server.request("GET", "/healthz")[0], 200)
+
+
+class SeveralKeys(unittest.TestCase):
+    def test_version_lists_every_key_in_order_and_a_log_names_the_one_that_signed_it(self):
+        keys = ["test_key.pub", "second_key.pub", "e3_key.pub"]
+        with Server("--threads", "1", program=os.environ["VALI_SERVER_WITH_THREE_KEYS"]) as server:
+            status, _, body = server.request("GET", "/version")
+            self.assertEqual(status, 200)
+            self.assertEqual(
+                json.loads(body)["keys"],
+                [{"name": key, "sha256": key_fingerprint(os.path.join(KEY_DIR, key + ".pem"))} for key in keys],
+            )
+            log = STREAM + g_records(sign_payload(DIGEST, os.path.join(KEY_DIR, "second_key.pem")))
+            status, _, body = server.request("POST", "/check", log)
+            self.assertEqual(status, 200)
+            self.assertEqual(json.loads(body)["key"], "second_key.pub")
+            self.assertEqual(server.stop(), 0)
+
+
+class SmallestBudget(unittest.TestCase):
+    def test_one_thread_takes_an_upload_of_max_upload_bytes(self):
+        # Buffers come rounded up: the budget must still hold one of the largest.
+        with Server("--threads", "1", "--max-upload", "100") as server:
+            log = STREAM[:20] + b"\n" * 80
+            status, _, body = server.request("POST", "/check", log)
+            self.assertEqual(status, 200, body)
+            self.assertEqual(json.loads(body)["reason"], "no-signature")
+            status, _, _ = server.request("POST", "/check", log + b"\n")
+            self.assertEqual(status, 413)
+            self.assertEqual(server.stop(), 0)
+
+
+class CrossOrigin(unittest.TestCase):
+    def test_allow_origin_answers_preflights_and_names_the_origin(self):
+        origin = "https://club.example"
+        with Server("--threads", "1", "--allow-origin", origin) as server:
+            status, headers, _ = server.request(
+                "OPTIONS", "/check", headers={"Origin": origin, "Access-Control-Request-Method": "POST"}
+            )
+            self.assertEqual(status, 204)
+            self.assertEqual(headers["access-control-allow-origin"], origin)
+            self.assertIn("POST", headers["access-control-allow-methods"])
+            status, headers, body = server.request("POST", "/check", CASES[0][1], {"Origin": origin})
+            self.assertEqual(status, 200, body)
+            self.assertEqual(headers["access-control-allow-origin"], origin)
+            self.assertEqual(server.stop(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
