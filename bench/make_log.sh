@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
 # Writes a signed log of typical content: B fixes of 37 characters with a
 # few H, L and G records, signed with the test-only key.
 # Usage: make_log.sh MEBIBYTES crlf|lf OUTPUT

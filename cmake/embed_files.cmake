@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # cmake -DOUTPUT=FILE.cpp -DINPUTS="a.html;b.js" -P embed_files.cmake
 # Writes FILE.cpp defining WEB_ASSETS (see src/web_assets.h): each input as
 # bytes, served at "/" followed by its file name.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # Run by cpack on the staged files before it packs them, doing what dh_strip
 # and dh_fixperms do in a Debian build.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # The hardening Debian gives its own packages, for every target of the
 # project, so that a build from this tree is as hard to exploit as a packaged
 # one whichever compiler the presets pick. Each flag is probed first because

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # `cpack -G DEB` in the build folder makes the Debian package.
 file(STRINGS "${PROJECT_SOURCE_DIR}/packaging/changelog" vali_changelog_top LIMIT_COUNT 1)
 if(NOT vali_changelog_top MATCHES "^vali-pelmora \\(${PROJECT_VERSION}\\) ")

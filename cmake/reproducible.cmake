@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # Two builds of one commit give the same bytes wherever and whenever they run:
 # the source and build folders' paths are kept out of the programs, and every
 # timestamp that goes into the package is SOURCE_DATE_EPOCH.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # vali-pelmora-server, the checking service: built when libmicrohttpd is found
 # (Debian: libmicrohttpd-dev), or always with -DVALI_SERVER=ON.
 set(VALI_SERVER AUTO CACHE STRING "Build vali-pelmora-server: ON, OFF or AUTO (when libmicrohttpd is found)")

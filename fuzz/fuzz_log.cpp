@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 // libFuzzer target: arbitrary bytes as a log, read in large blocks, through
 // the scanner (checked against the plain model) and the whole check, one
 // pass over a stream and two over the same bytes in memory, which must agree.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 // libFuzzer target: the first bytes of the input say how the rest, the log,
 // is cut into reads; the scanner must agree with the plain model whatever the cuts.
 

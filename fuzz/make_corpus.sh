@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
 # Writes seed corpora for the fuzz targets: small valid and broken logs.
 # Usage: fuzz/make_corpus.sh OUT_DIR   (makes OUT_DIR/log and OUT_DIR/log_reads)
 set -euo pipefail

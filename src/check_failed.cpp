@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "check_failed.h"
 
 #include <cstdio>

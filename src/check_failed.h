@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #pragma once
 
 // Prints "check FAILED" and ends the process with status 1.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "check_upload.h"
 
 #include "multipart_upload.h"

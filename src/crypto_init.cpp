@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "crypto_init.h"
 
 #include <openssl/crypto.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #pragma once
 
 // Sets libcrypto up for this program, once per process; false when it cannot.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "http_reply.h"
 
 #include "verdict_text.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "key_fingerprint.h"
 
 #include "crypto_init.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "log_scan.h"
 
 #include <algorithm>

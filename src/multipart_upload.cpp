@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "multipart_upload.h"
 
 #include <cstring>

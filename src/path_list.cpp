@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "path_list.h"
 
 #include <dirent.h>

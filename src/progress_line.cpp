@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "progress_line.h"
 
 #include "report_lines.h"

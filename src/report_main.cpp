@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "report_lines.h"
 #include "report_options.h"
 #include "report_run.h"

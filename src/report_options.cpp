@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "report_options.h"
 
 #include <getopt.h>

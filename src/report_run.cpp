@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "report_run.h"
 
 #include "ordered_checks.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "report_stream.h"
 
 #include "log_scan.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "check_upload.h"
 #include "crypto_init.h"
 #include "key_fingerprint.h"

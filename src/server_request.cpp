@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "server_request.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "server_routes.h"
 
 #include "access_log.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "signature_check.h"
 
 #include "crypto_init.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "upload_budget.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "validation_state.h"
 
 #include "crypto_init.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "verdict.h"
 
 #include "signature_check.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "verdict_text.h"
 
 #include "public_key.h"

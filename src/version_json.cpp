@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "version_json.h"
 
 #include "key_fingerprint.h"

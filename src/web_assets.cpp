@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "web_assets.h"
 
 namespace {

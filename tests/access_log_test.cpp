@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "access_log.h"
 
 #include <gtest/gtest.h>

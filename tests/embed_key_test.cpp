@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "key_fingerprint.h"
 #include "run_program.h"
 #include "test_signer.h"

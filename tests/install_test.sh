@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
 # Installs the build into a temporary DESTDIR and unpacks its Debian package,
 # checks that each holds exactly the expected files, and runs both installed
 # programs on the example logs.

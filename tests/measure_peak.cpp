@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 // measure_peak PEAK_FILE PROGRAM [ARGUMENT]...: runs PROGRAM with this
 // process's standard streams, writes its peak resident memory in KiB to
 // PEAK_FILE and exits with its status. A child keeps the peak of the process

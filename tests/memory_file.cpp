@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "memory_file.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "ordered_checks.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "random_log.h"
 
 namespace {

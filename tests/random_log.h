@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #pragma once
 
 // Random logs for the differential tests: lines of every record kind, line

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
 # Runs the maker's signing recipe and the GNU parallel recipe of README.md,
 # exactly as they stand there, with the report built with the test key.
 # Usage: readme_recipes_test.sh README REPORT TEST_PRIVATE_KEY

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "scan_model.h"
 
 #include "log_scan.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "memory_file.h"
 #include "random_log.h"
 #include "scan_model.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """vali-pelmora-server against clients that misbehave, on loopback: a body
 far past --max-upload, clients that hang up mid-upload, uploads that spend the
 budget, and hundreds of connections that send their headers one byte a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """Helpers for the tests of vali-pelmora-server: start the real program on a
 free loopback port, talk HTTP to it with the standard library, and make signed
 logs with the openssl command-line tool and the test-only keys."""

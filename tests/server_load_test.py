@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """vali-pelmora-server under load, on loopback: 2,000 requests of 1 MiB logs
 from 64 clients at once, every answer checked, while the server's resident
 memory stays below threads x max-upload plus a fixed margin; and the same

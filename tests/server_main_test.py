@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """vali-pelmora-server as a program: its exit statuses, --help and
 --version, listening on IPv6, and stopping on SIGTERM and SIGINT with the
 requests under way answered first."""

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "server_options.h"
 
 #include <gtest/gtest.h>

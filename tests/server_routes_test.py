@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """The HTTP API of vali-pelmora-server, through a real HTTP client against
 the real program: one log per reason code, raw and multipart, the error
 answers, /version and the headers every answer carries."""

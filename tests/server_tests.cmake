@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # The checking service's tests, included from tests/CMakeLists.txt when
 # vali-pelmora-server is built.
 add_executable(vali-pelmora-server-test-key "${PROJECT_SOURCE_DIR}/src/server_main.cpp")

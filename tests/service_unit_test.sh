@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
 # Checks contrib/vali-pelmora-server.service with systemd's own tools: every
 # directive is known and its program exists, it holds the hardening the
 # README promises, and systemd rates its exposure at 1.5 or lower.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 // The signature check of a build holding three keys, in this order:
 // test_key, second_key, e3_key.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "test_signer.h"
 
 #include <openssl/bn.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #pragma once
 
 // A signer for test logs, written apart from the validator: it signs what it

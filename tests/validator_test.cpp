@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "run_program.h"
 #include "test_signer.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 #include "memory_file.h"
 #include "test_signer.h"
 #include "verdict.h"
@@ -67,7 +69,9 @@ TEST(VerdictJson, EscapesWhatIsNotPlainUtf8)
         {"an encoded surrogate", "\xed\xa0\x80", "\"\\udced\\udca0\\udc80\""},
         {"past U+10FFFF", "\xf4\x90\x80\x80", "\"\\udcf4\\udc90\\udc80\\udc80\""},
         {"C1 controls, which terminals act on", "\xc2\x85\xc2\x9b[2J", "\"\\u0085\\u009b[2J\""},
-        {"line and paragraph separators, at which readers split lines", "a\xe2\x80\xa8" "b\xe2\x80\xa9",
+        {"line and paragraph separators, at which readers split lines",
+            "a\xe2\x80\xa8"
+            "b\xe2\x80\xa9",
             "\"a\\u2028b\\u2029\""},
         {"the characters beside them pass", "\xc2\xa0\xe2\x80\xa7\xe2\x80\xaa", "\"\xc2\xa0\xe2\x80\xa7\xe2\x80\xaa\""},
     };
@@ -85,7 +89,9 @@ TEST(Printable, KeepsOneLogOnOneLine)
     EXPECT_EQ(printable("two\nlines.igc"), "two\\nlines.igc");
     EXPECT_EQ(printable("back\\slash\x01\xff"), "back\\\\slash\\x01\\xff");
     EXPECT_EQ(printable("\xc3\xa9t\xc3\xa9.igc"), "\xc3\xa9t\xc3\xa9.igc");
-    EXPECT_EQ(printable("a\xe2\x80\xa8" "b\xc2\x9b"), "a\\u2028b\\u009b");
+    EXPECT_EQ(printable("a\xe2\x80\xa8"
+                        "b\xc2\x9b"),
+        "a\\u2028b\\u009b");
 }
 
 }

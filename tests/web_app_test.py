@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """The page of vali-pelmora-server in a real browser (headless Chromium
 driven by Selenium): logs chosen through the file input and dropped on the
 page each get a row with the file name, the verdict, the reason and the key;

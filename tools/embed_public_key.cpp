@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+
 // Build step: checks the maker's public key files and writes them, in the order
 // given, as the validator's built-in keys. Usage: embed_public_key OUTPUT.cpp KEY.pem...
 

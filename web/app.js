@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 "use strict";
 
 // Every text that comes from a file or from the server is set with

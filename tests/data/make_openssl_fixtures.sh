@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: ISC
 # Writes the logs in this folder that are signed by the openssl command-line
 # tool rather than by the project's own code. Run from this folder; the
 # committed files were made with it and the test-only key.
