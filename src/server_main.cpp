@@ -192,13 +192,14 @@ int serve(const ServerOptions& options)
     int signal_number = 0;
     if (sigwait(&stop_signals, &signal_number) != 0)
         return 1;
-    say(std::string("stopping on ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
     context.stopping.store(true);
     const MHD_socket listener = MHD_quiesce_daemon(daemon.get());
     // The socket stays open until libmicrohttpd has stopped, but stops
     // listening now: a new client is refused instead of waiting in the queue.
     if (listener != MHD_INVALID_SOCKET)
         (void)shutdown(listener, SHUT_RDWR);
+    // Said once it is true, so that whoever reads the line can rely on it.
+    say(std::string("stopping on ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
     drain(context, stop_signals);
     daemon.reset();
     if (listener != MHD_INVALID_SOCKET)
