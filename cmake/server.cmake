@@ -41,13 +41,6 @@ if(VALI_BUILD_SERVER)
   add_executable(vali-pelmora-server src/server_main.cpp)
   target_link_libraries(vali-pelmora-server PRIVATE vali_server_core vali_builtin_key vali_warnings)
 
-  configure_file(doc/vali-pelmora-server.1.in vali-pelmora-server.1 @ONLY)
-  add_custom_command(OUTPUT vali-pelmora-server.1.gz
-                     COMMAND gzip -9 -n -c vali-pelmora-server.1 > vali-pelmora-server.1.gz
-                     DEPENDS "${PROJECT_BINARY_DIR}/vali-pelmora-server.1"
-                     WORKING_DIRECTORY "${PROJECT_BINARY_DIR}")
-  add_custom_target(server_man_page ALL DEPENDS vali-pelmora-server.1.gz)
-
+  vali_add_man_page(vali-pelmora-server)
   install(TARGETS vali-pelmora-server RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-  install(FILES "${PROJECT_BINARY_DIR}/vali-pelmora-server.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 endif()

@@ -49,7 +49,7 @@ MHD_Result refuse(MHD_Connection* connection, const ReplyPolicy& policy, Request
     std::string_view message, HeaderLine extra = {})
 {
     request.answered = true;
-    request.status = status;
+    request.access.status = status;
     return send_error(connection, policy, status, message, extra);
 }
 
@@ -109,11 +109,11 @@ MHD_Result begin_check(MHD_Connection* connection, const ReplyPolicy& policy, Up
 
 void read_check_body(Request& request, const char* data, std::size_t size)
 {
-    request.received += size;
+    request.access.bytes += size;
     if (request.refusal != UploadRefusal::none)
         return;
     // A body sent without a length is counted as it comes.
-    if (request.received > request.max_upload || (!request.multipart && !append_to_body(request, data, size))) {
+    if (request.access.bytes > request.max_upload || (!request.multipart && !append_to_body(request, data, size))) {
         request.refusal = UploadRefusal::too_large;
         drop_body(request);
         return;
@@ -185,7 +185,7 @@ MHD_Result answer_check(MHD_Connection* connection, const ReplyPolicy& policy, R
     if (!charge_request(request, answer.size()))
         return refuse_busy(connection, policy, request);
     request.answered = true;
-    request.status = MHD_HTTP_OK;
-    request.verdict = log_summary(valid, failed, verdict);
+    request.access.status = MHD_HTTP_OK;
+    request.access.verdict = log_summary(valid, failed, verdict);
     return send_reply(connection, policy, MHD_HTTP_OK, JSON_TYPE, answer);
 }

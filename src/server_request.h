@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "access_log.h"
 #include "upload_budget.h"
 
 #include <microhttpd.h>
@@ -29,14 +30,9 @@ enum class UploadRefusal { none, too_large, over_budget, malformed };
 // One request, from its first line to the end of its answer.
 struct Request {
     std::chrono::steady_clock::time_point started;
-    std::chrono::system_clock::time_point arrived;
-    std::string peer;
-    std::string method;
-    std::string path;
-    // What the access log tells of it.
-    unsigned status = 0;
-    std::string verdict;
-    std::uint64_t received = 0;
+    // What the access log tells of it, filled in as the request goes; bytes
+    // counts the body received.
+    AccessRecord access;
     // An answer is queued: the rest of the body is not looked at.
     bool answered = false;
 

@@ -26,7 +26,7 @@ bool is_read(const char* method) { return is(method, MHD_HTTP_METHOD_GET) || is(
 MHD_Result answered(Request& request, unsigned status, MHD_Result queued)
 {
     request.answered = true;
-    request.status = status;
+    request.access.status = status;
     return queued;
 }
 
@@ -75,12 +75,12 @@ void* start_request(void* cls, const char* uri, MHD_Connection* connection)
     auto& context = *static_cast<ServerContext*>(cls);
     auto request = std::make_unique<Request>();
     request->started = std::chrono::steady_clock::now();
-    request->arrived = std::chrono::system_clock::now();
+    request->access.time = std::chrono::system_clock::now();
     const std::string_view target = uri != nullptr ? uri : "";
     // The query may name the log's file: it stays out of the log.
-    request->path = target.substr(0, target.find('?'));
+    request->access.path = target.substr(0, target.find('?'));
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    request->peer = format_socket_address(info != nullptr ? info->client_addr : nullptr);
+    request->access.peer = format_socket_address(info != nullptr ? info->client_addr : nullptr);
     context.requests_in_flight.fetch_add(1);
     return request.release();
 }
@@ -98,8 +98,8 @@ MHD_Result answer_request(void* cls, MHD_Connection* connection, const char* url
         return MHD_YES;
     }
     const bool check = std::string_view(url) == "/check" && is(method, MHD_HTTP_METHOD_POST);
-    if (request->method.empty()) {
-        request->method = method;
+    if (request->access.method.empty()) {
+        request->access.method = method;
         // An upload is refused or readied as soon as its headers are in;
         // every other answer waits for the end of the request.
         return check ? begin_check(connection, policy, context.budget, context.options.max_upload, *request) : MHD_YES;
@@ -111,7 +111,7 @@ MHD_Result answer_request(void* cls, MHD_Connection* connection, const char* url
             read_check_body(*request, upload_data, size);
         else
             // Only /check reads a body; others are counted and dropped.
-            request->received += size;
+            request->access.bytes += size;
         return MHD_YES;
     }
     return check ? answer_check(connection, policy, *request)
@@ -125,18 +125,10 @@ void finish_request(void* cls, MHD_Connection* /*connection*/, void** request_sl
     *request_slot = nullptr;
     if (!request)
         return;
-    AccessRecord record;
-    record.time = request->arrived;
-    record.peer = request->peer;
-    record.method = request->method;
-    record.path = request->path;
-    record.status = request->status;
-    record.verdict = request->verdict;
-    record.bytes = request->received;
-    record.milliseconds = static_cast<std::uint64_t>(
+    request->access.milliseconds = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - request->started)
             .count());
-    write_access_log(record);
+    write_access_log(request->access);
     release_request(*request);
     context.requests_in_flight.fetch_sub(1);
 }

@@ -6,7 +6,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -128,18 +127,16 @@ Verdict validate_file(const char* path)
 
 Verdict validate_bytes(const char* bytes, std::size_t size)
 {
-    // fmemopen wants a buffer it may write to; "rb" never does.
+    // fmemopen wants a buffer it may write to, and makes its own for a null
+    // one; "rb" never writes.
     static char empty = '\0';
-    char* buffer = size == 0 ? &empty : const_cast<char*>(bytes);
-    const FilePtr file(fmemopen(buffer, std::max<std::size_t>(size, 1), "rb"), &std::fclose);
+    char* buffer = bytes != nullptr ? const_cast<char*>(bytes) : &empty;
+    const FilePtr file(fmemopen(buffer, size, "rb"), &std::fclose);
     if (!file) {
         Verdict verdict;
         verdict.reason = Reason::internal_error;
         return verdict;
     }
-    // An empty log must read as empty, not as one zero byte.
-    if (size == 0)
-        (void)std::fgetc(file.get());
     Verdict verdict = validate_log(file.get());
     look_for_appended_lines(file.get(), verdict);
     return verdict;

@@ -6,12 +6,7 @@ target_link_libraries(vali-pelmora-server-test-key PRIVATE vali_server_core vali
 add_executable(vali-pelmora-server-three-keys "${PROJECT_SOURCE_DIR}/src/server_main.cpp")
 target_link_libraries(vali-pelmora-server-three-keys PRIVATE vali_server_core vali_three_keys vali_warnings)
 
-# The same lint as the validator's page: groff's warnings, all of them.
-if(GROFF)
-  add_test(NAME server_man_page_renders_cleanly
-           COMMAND sh -c "out=$(\"$0\" -ww -z -man \"$1\" 2>&1) && [ -z \"$out\" ] || { echo \"$out\"; exit 1; }"
-                   "${GROFF}" "${PROJECT_BINARY_DIR}/vali-pelmora-server.1")
-endif()
+vali_add_man_page_lint(server_man_page_renders_cleanly vali-pelmora-server)
 
 add_executable(vali_server_tests access_log_test.cpp listen_address_test.cpp server_options_test.cpp
                                  upload_budget_test.cpp)

@@ -196,6 +196,7 @@ const ReasonCase REASON_CASES[] = {
     {"more bytes than a signature", GENUINE + "G00\r\n", Reason::bad_g_record, 15,
         "line 15: the G records hold more than the 128 bytes of a signature"},
     {"no G records", STREAM, Reason::no_signature, 0, "not signed: the log has no G records"},
+    {"an empty log", "", Reason::no_signature, 0, "not signed: the log has no G records"},
     {"G records without digits", STREAM + "G\r\nG\r\n", Reason::no_signature, 0,
         "not signed: its G records hold no signature bytes"},
     {"half a signature", STREAM + g_records(Bytes(SIGNATURE.begin(), SIGNATURE.begin() + 64)), Reason::short_signature,
