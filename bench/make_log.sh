@@ -7,7 +7,7 @@ set -euo pipefail
 mebibytes=$1
 ending=$2
 output=$3
-key="$(cd "$(dirname "$0")/.." && pwd)/tests/keys/test_key.pem"
+key="$(cd "$(dirname "$0")/.." && pwd)/tests/support/keys/test_key.pem"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -7,8 +7,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out=$1
 mkdir -p "$out/log" "$out/log_reads"
 
-cp "$root"/examples/*.igc "$root"/tests/data/*.igc "$out/log/"
-signed="$root/tests/data/openssl_signed.igc"
+cp "$root"/examples/*.igc "$root"/tests/support/data/*.igc "$out/log/"
+signed="$root/tests/support/data/openssl_signed.igc"
 seed() { printf "$2" > "$out/log/$1"; }
 seed crlf 'APEL001\r\nHFDTE150826\r\nB1015124712345N00823456EA0123401256\r\nG0A\r\n'
 seed lf 'APEL001\nLPELX\nLXYZ\nB1015124712345N00823456EA0123401256\nG0A1\n'

@@ -1,0 +1,12 @@
+# SPDX-License-Identifier: ISC
+# vali_add_man_page(PROGRAM): doc/PROGRAM.1.in with the version filled in,
+# installed compressed, as Debian's man pages are.
+function(vali_add_man_page program)
+  configure_file("${PROJECT_SOURCE_DIR}/doc/${program}.1.in" "${PROJECT_BINARY_DIR}/${program}.1" @ONLY)
+  add_custom_command(OUTPUT "${PROJECT_BINARY_DIR}/${program}.1.gz"
+                     COMMAND gzip -9 -n -c ${program}.1 > ${program}.1.gz
+                     DEPENDS "${PROJECT_BINARY_DIR}/${program}.1"
+                     WORKING_DIRECTORY "${PROJECT_BINARY_DIR}")
+  add_custom_target(${program}_man_page ALL DEPENDS "${PROJECT_BINARY_DIR}/${program}.1.gz")
+  install(FILES "${PROJECT_BINARY_DIR}/${program}.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+endfunction()
