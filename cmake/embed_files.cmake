@@ -2,7 +2,7 @@
 # cmake -DOUTPUT=FILE.cpp -DINPUTS="a.html;b.js" -P embed_files.cmake
 # Writes FILE.cpp defining WEB_ASSETS (see src/web_assets.h): each input as
 # bytes, served at "/" followed by its file name.
-set(source "#include \"web_assets.h\"\n\nnamespace {\n\n")
+set(source "#include \"web_assets.h\"\n\nnamespace vali {\nnamespace {\n\n")
 set(table "")
 set(index 0)
 foreach(input IN LISTS INPUTS)
@@ -16,7 +16,7 @@ foreach(input IN LISTS INPUTS)
   math(EXPR index "${index} + 1")
 endforeach()
 string(APPEND source "}\n\nconst WebAsset WEB_ASSETS[] = {\n${table}};\n"
-       "const std::size_t WEB_ASSET_COUNT = sizeof WEB_ASSETS / sizeof WEB_ASSETS[0];\n")
+       "const std::size_t WEB_ASSET_COUNT = sizeof WEB_ASSETS / sizeof WEB_ASSETS[0];\n\n}\n")
 file(WRITE "${OUTPUT}.new" "${source}")
 file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.new")

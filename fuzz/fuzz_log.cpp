@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace vali {
+
 namespace {
 
 [[noreturn]] void fail(const char* why)
@@ -25,8 +27,11 @@ namespace {
 
 }
 
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace vali;
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const std::string disagreement = compare_with_model(bytes, open_memory_file(bytes).get());
     if (!disagreement.empty())

@@ -12,14 +12,19 @@
 #include <string>
 #include <vector>
 
+namespace vali {
+
 namespace {
 
 constexpr std::size_t CUT_BYTES = 8;
 
 }
 
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace vali;
     if (size < CUT_BYTES)
         return 0;
     std::vector<std::size_t> read_sizes;

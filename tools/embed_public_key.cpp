@@ -83,10 +83,10 @@ std::string pem_with_crlf(const std::string& key_path, EVP_PKEY* key)
             text += '\r';
         text += data[i];
     }
-    if (text.size() + 1 != PUBLIC_KEY_PEM_SIZE)
+    if (text.size() + 1 != vali::PUBLIC_KEY_PEM_SIZE)
         refuse(key_path,
             "encodes to " + std::to_string(text.size()) + " characters, not "
-                + std::to_string(PUBLIC_KEY_PEM_SIZE - 1));
+                + std::to_string(vali::PUBLIC_KEY_PEM_SIZE - 1));
     return text;
 }
 
@@ -178,7 +178,8 @@ std::string key_entry(const std::string& name, const std::string& prefix)
 // that builds in different folders write the same program.
 std::string source_text(const std::vector<KeyFile>& keys)
 {
-    std::string text = "// Written by embed_public_key at build time.\n#include \"public_key.h\"\n\nnamespace {\n\n";
+    std::string text = "// Written by embed_public_key at build time.\n#include \"public_key.h\"\n\nnamespace vali "
+                       "{\nnamespace {\n\n";
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const std::string prefix = "KEY_" + std::to_string(i + 1);
         text += pem_array(prefix + "_PEM", keys[i].pem) + byte_array(prefix + "_MODULUS", keys[i].modulus)
@@ -187,7 +188,7 @@ std::string source_text(const std::vector<KeyFile>& keys)
     text += "}\n\nconst BuiltinKey BUILTIN_KEYS[] = {\n";
     for (std::size_t i = 0; i < keys.size(); ++i)
         text += key_entry(keys[i].name, "KEY_" + std::to_string(i + 1));
-    return text + "};\nconst std::size_t BUILTIN_KEY_COUNT = sizeof BUILTIN_KEYS / sizeof BUILTIN_KEYS[0];\n";
+    return text + "};\nconst std::size_t BUILTIN_KEY_COUNT = sizeof BUILTIN_KEYS / sizeof BUILTIN_KEYS[0];\n\n}\n";
 }
 
 void write_source(const std::string& output_path, const std::string& text)
@@ -208,9 +209,9 @@ int main(int argc, char* argv[])
     if (argc < 3)
         fail("usage: embed_public_key OUTPUT.cpp KEY.pem...", 2);
     const std::vector<std::string> key_paths(argv + 2, argv + argc);
-    if (key_paths.size() > MAX_BUILTIN_KEYS)
+    if (key_paths.size() > vali::MAX_BUILTIN_KEYS)
         fail("embed_public_key: " + std::to_string(key_paths.size()) + " key files given; at most "
-                + std::to_string(MAX_BUILTIN_KEYS) + " can be built in",
+                + std::to_string(vali::MAX_BUILTIN_KEYS) + " can be built in",
             1);
     std::vector<KeyFile> keys;
     for (const std::string& key_path : key_paths) {

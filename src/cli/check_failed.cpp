@@ -5,8 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace vali {
+
 void check_failed()
 {
     std::printf("check FAILED\n");
     std::exit(1);
+}
+
 }

@@ -7,6 +7,7 @@
 
 int main(int argc, char* argv[])
 {
+    using namespace vali;
     if (argc != 2) {
         std::printf("Usage: vali-pelmora <filename>\n");
         return 1;

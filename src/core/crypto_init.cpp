@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace vali {
+
 bool initialise_crypto()
 {
     // The validator takes no configuration: an openssl.cnf named by the
@@ -16,4 +18,6 @@ bool initialise_crypto()
         | OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_ADD_ALL_DIGESTS | OPENSSL_INIT_NO_ATEXIT;
     static const bool initialised = OPENSSL_init_crypto(INIT_OPTIONS, nullptr) == 1;
     return initialised;
+}
+
 }

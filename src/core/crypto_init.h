@@ -2,5 +2,9 @@
 
 #pragma once
 
+namespace vali {
+
 // Sets libcrypto up for this program, once per process; false when it cannot.
 bool initialise_crypto();
+
+}

@@ -11,6 +11,8 @@
 
 #include <memory>
 
+namespace vali {
+
 namespace {
 
 using Bio = std::unique_ptr<BIO, decltype(&BIO_free)>;
@@ -45,4 +47,6 @@ std::string key_fingerprint(const BuiltinKey& key)
         hex += "0123456789abcdef"[digest[i] & 0x0F];
     }
     return hex;
+}
+
 }

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace vali {
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -416,4 +418,6 @@ ScanResult write_signed_content(std::FILE* file, std::FILE* out)
     ContentWriter writer;
     writer.out = out;
     return scan_pieces(file, state, writer);
+}
+
 }

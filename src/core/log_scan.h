@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace vali {
+
 enum class ScanFailure {
     none,
     read_error,
@@ -47,3 +49,5 @@ std::uint64_t find_first_appended_line(std::FILE* file, const unsigned char (&si
 // scan_log hashes, in the order it hashes them. Stops where scan_log would;
 // a failed write shows in std::ferror(out).
 ScanResult write_signed_content(std::FILE* file, std::FILE* out);
+
+}

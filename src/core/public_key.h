@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+namespace vali {
+
 // The PEM text of a built-in RSA key, CR LF line ends, with its closing zero byte.
 constexpr std::size_t PUBLIC_KEY_PEM_SIZE = 279;
 constexpr std::size_t MAX_BUILTIN_KEYS = 16;
@@ -24,3 +26,5 @@ struct BuiltinKey {
 // In the order the key files were given to the build.
 extern const BuiltinKey BUILTIN_KEYS[];
 extern const std::size_t BUILTIN_KEY_COUNT;
+
+}

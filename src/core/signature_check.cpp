@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+namespace vali {
+
 namespace {
 
 using Bignum = std::unique_ptr<BIGNUM, decltype(&BN_free)>;
@@ -121,4 +123,6 @@ SignatureCheck check_signature(
     check.payload_length = 0;
     check.answer = SignatureAnswer::wrong_key;
     return check;
+}
+
 }

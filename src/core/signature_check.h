@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+namespace vali {
+
 enum class SignatureAnswer {
     // The payload is exactly the digest.
     valid,
@@ -35,3 +37,5 @@ struct SignatureCheck {
 // first one that opens it yields with `digest`.
 SignatureCheck check_signature(
     const unsigned char (&digest)[DIGEST_SIZE], const unsigned char (&signature)[SIGNATURE_SIZE]);
+
+}

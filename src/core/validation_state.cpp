@@ -4,6 +4,8 @@
 
 #include "crypto_init.h"
 
+namespace vali {
+
 bool start_validation(ValidationState& state)
 {
     state.signature_length = 0;
@@ -19,4 +21,6 @@ bool finish_digest(ValidationState& state, unsigned char (&digest)[DIGEST_SIZE])
 {
     unsigned int length = 0;
     return EVP_DigestFinal_ex(state.digest_context.get(), digest, &length) == 1 && length == sizeof digest;
+}
+
 }

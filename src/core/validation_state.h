@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace vali {
+
 constexpr int SIGNATURE_SIZE = 128;
 constexpr int DIGEST_SIZE = 20;
 constexpr int LINE_BUFFER_SIZE = 1024;
@@ -33,3 +35,5 @@ bool start_validation(ValidationState& state);
 
 // Finishes the digest of the signed content; false when libcrypto cannot.
 bool finish_digest(ValidationState& state, unsigned char (&digest)[DIGEST_SIZE]);
+
+}

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+namespace vali {
+
 namespace {
 
 using FilePtr = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
@@ -140,4 +142,6 @@ Verdict validate_bytes(const char* bytes, std::size_t size)
     Verdict verdict = validate_log(file.get());
     look_for_appended_lines(file.get(), verdict);
     return verdict;
+}
+
 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace vali {
+
 // Why a log failed, in the order the checks decide it.
 enum class Reason {
     valid,
@@ -59,3 +61,5 @@ Verdict validate_file(const char* path);
 
 // Checks a log held in memory, with the second pass of validate_file.
 Verdict validate_bytes(const char* bytes, std::size_t size);
+
+}

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace vali {
+
 namespace {
 
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
@@ -268,4 +270,6 @@ std::string verdict_json(const Verdict& verdict, const std::string_view* path)
         out += "null";
     out += '}';
     return out;
+}
+
 }

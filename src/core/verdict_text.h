@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace vali {
+
 // The stable code of a reason, as the JSON output and the manual name it;
 // "" for a valid log.
 const char* reason_code(Reason reason);
@@ -26,3 +28,5 @@ void append_json_string(std::string& out, std::string_view bytes);
 // `bytes` with control characters, backslashes and bytes that are not valid
 // UTF-8 written as C escapes (\n, \\, \x80), for one line of plain text.
 std::string printable(std::string_view bytes);
+
+}

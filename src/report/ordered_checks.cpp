@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+namespace vali {
+
 namespace {
 
 // Logs numbered in the order taken; log n lives in slots[n % slots.size()]
@@ -95,4 +97,6 @@ void check_in_order(std::size_t jobs, std::size_t window, const std::function<bo
     lock.unlock();
     for (std::thread& worker : workers)
         worker.join();
+}
+
 }

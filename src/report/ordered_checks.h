@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace vali {
+
 struct LogCheck {
     LogPath log;
     Verdict verdict;
@@ -30,3 +32,5 @@ struct ListProgress {
 // on the calling thread.
 void check_in_order(std::size_t jobs, std::size_t window, const std::function<bool(LogCheck&)>& next,
     const std::function<void(LogCheck&)>& check, const std::function<bool(const LogCheck&, ListProgress)>& deliver);
+
+}

@@ -12,6 +12,8 @@
 #include <climits>
 #include <cstring>
 
+namespace vali {
+
 namespace {
 
 constexpr char LOG_SUFFIX[] = ".igc";
@@ -198,4 +200,6 @@ bool next_log_path(PathList& paths, LogPath& log)
         if (!enter_directory(paths, log.path, log))
             return true;
     }
+}
+
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace vali {
+
 // A log to check, or a directory on the way that could not be read.
 struct LogPath {
     std::string path;
@@ -52,3 +54,5 @@ bool next_log_path(PathList& paths, LogPath& log);
 
 // Whether the file name ends in ".igc", in any letter case.
 bool is_log_name(const std::string& name);
+
+}

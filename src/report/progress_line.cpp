@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+namespace vali {
+
 namespace {
 
 constexpr std::chrono::milliseconds REDRAW_INTERVAL{100};
@@ -46,4 +48,6 @@ void erase_progress(ProgressLine& progress)
         return;
     (void)std::fputs(ERASE_LINE, stderr);
     progress.visible = false;
+}
+
 }

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 
+namespace vali {
+
 // A progress line on standard error, drawn over itself, for a terminal only.
 struct ProgressLine {
     bool enabled = false;
@@ -24,3 +26,5 @@ void show_progress(ProgressLine& progress, std::uint64_t done, std::uint64_t tot
 
 // Leaves the cursor at the start of an empty line where the progress line was.
 void erase_progress(ProgressLine& progress);
+
+}

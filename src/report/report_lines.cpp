@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+namespace vali {
+
 namespace {
 
 constexpr char PROGRAM_NAME[] = "vali-pelmora-report";
@@ -54,4 +56,6 @@ std::string version_text()
             + (fingerprint.empty() ? "unknown, the key cannot be read" : fingerprint) + '\n';
     }
     return text;
+}
+
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace vali {
+
 // The line for one log, with its line feed: "PATH: VALID: ..." or
 // "PATH: FAILED: ...", or with `json` one JSON object.
 std::string verdict_line(const Verdict& verdict, std::string_view path, bool json);
@@ -25,3 +27,5 @@ std::string error_line(const std::string& message);
 // The text of --version: the version, then each built-in key's name and the
 // SHA-256 fingerprint of its DER SubjectPublicKeyInfo.
 std::string version_text();
+
+}

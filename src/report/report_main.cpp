@@ -10,6 +10,8 @@
 
 #include <cstdio>
 
+namespace vali {
+
 namespace {
 
 constexpr int USAGE_ERROR = 2;
@@ -19,8 +21,11 @@ int print(const std::string& text) { return std::fputs(text.c_str(), stdout) >= 
 
 }
 
+}
+
 int main(int argc, char* argv[])
 {
+    using namespace vali;
     ReportOptions options;
     const std::string problem = parse_report_options(argc, argv, options);
     if (!problem.empty()) {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+namespace vali {
+
 namespace {
 
 enum LongOnly : int { FILES_FROM = 256, JSON, STREAM };
@@ -145,4 +147,6 @@ const char* report_usage()
            "\n"
            "Exit status: 0 when every log is valid, 1 when any failed or could not be\n"
            "read, 2 for a usage error.\n";
+}
+
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace vali {
+
 // The most logs checked at once.
 constexpr std::size_t MAX_JOBS = 1024;
 
@@ -31,3 +33,5 @@ std::string parse_report_options(int argc, char* argv[], ReportOptions& options)
 
 // The text of --help.
 const char* report_usage();
+
+}

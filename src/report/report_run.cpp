@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace vali {
+
 namespace {
 
 // Lines go out in order, so while one log is slow (large, on a slow disk, its
@@ -114,4 +116,6 @@ int run_report(const ReportOptions& options)
     if (!options.quiet)
         (void)std::fputs(summary_line(tally.valid, tally.failed).c_str(), stderr);
     return tally.failed == 0 && paths.list_error == 0 ? 0 : 1;
+}
+
 }

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 
+namespace vali {
+
 namespace {
 
 using LogFile = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
@@ -48,4 +50,6 @@ int write_signed_stream(const std::string& path)
         return 1;
     }
     return 0;
+}
+
 }

@@ -8,6 +8,8 @@
 
 #include <ctime>
 
+namespace vali {
+
 namespace {
 
 // A field never holds a space, so the line splits on spaces.
@@ -60,4 +62,6 @@ void write_access_log(const AccessRecord& record)
     const std::string line = access_log_line(record);
     // Nothing is left to tell when standard error cannot be written.
     (void)!write(STDERR_FILENO, line.data(), line.size());
+}
+
 }

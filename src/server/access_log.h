@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace vali {
+
 // What the access log says of one request. Text from the peer is written
 // through printable(), so one request stays on one line.
 struct AccessRecord {
@@ -27,3 +29,5 @@ std::string access_log_line(const AccessRecord& record);
 // Writes the line to standard error in one write, so that lines from
 // different threads never mix.
 void write_access_log(const AccessRecord& record);
+
+}

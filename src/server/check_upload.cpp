@@ -11,6 +11,8 @@
 #include <optional>
 #include <string_view>
 
+namespace vali {
+
 namespace {
 
 // What a request to /check holds besides its body: the record itself, and
@@ -188,4 +190,6 @@ MHD_Result answer_check(MHD_Connection* connection, const ReplyPolicy& policy, R
     request.access.status = MHD_HTTP_OK;
     request.access.verdict = log_summary(valid, failed, verdict);
     return send_reply(connection, policy, MHD_HTTP_OK, JSON_TYPE, answer);
+}
+
 }

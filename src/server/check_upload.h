@@ -5,6 +5,8 @@
 #include "http_reply.h"
 #include "server_request.h"
 
+namespace vali {
+
 // Room in the budget for what an upload holds besides its body, its
 // buffer's rounding up to BUFFER_GRAIN among it.
 constexpr std::size_t UPLOAD_OVERHEAD = std::size_t{96} * 1024;
@@ -27,3 +29,5 @@ void read_check_body(Request& request, const char* data, std::size_t size);
 
 // At the end of the body: checks each log and answers with its verdict.
 MHD_Result answer_check(MHD_Connection* connection, const ReplyPolicy& policy, Request& request);
+
+}

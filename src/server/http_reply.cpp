@@ -6,6 +6,8 @@
 
 #include <memory>
 
+namespace vali {
+
 namespace {
 
 using Response = std::unique_ptr<MHD_Response, decltype(&MHD_destroy_response)>;
@@ -80,4 +82,6 @@ MHD_Result send_preflight(MHD_Connection* connection, const ReplyPolicy& policy,
         || MHD_add_response_header(response.get(), "Access-Control-Max-Age", "600") != MHD_YES)
         return MHD_NO;
     return queue(connection, policy, MHD_HTTP_NO_CONTENT, "text/plain", {}, std::move(response));
+}
+
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace vali {
+
 // What every answer's headers depend on.
 struct ReplyPolicy {
     // Access-Control-Allow-Origin; empty for none.
@@ -45,3 +47,5 @@ std::string error_body(std::string_view message);
 // Queues the answer to a CORS preflight request (204), which lets the
 // allowed origin send `methods`.
 MHD_Result send_preflight(MHD_Connection* connection, const ReplyPolicy& policy, const char* methods);
+
+}

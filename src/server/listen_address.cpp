@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace vali {
+
 namespace {
 
 constexpr std::size_t ADDRESS_TEXT_SIZE = INET6_ADDRSTRLEN;
@@ -85,4 +87,6 @@ std::string format_socket_address(const sockaddr* address)
         return '[' + std::string(host) + "]:" + std::to_string(ntohs(ipv6.sin6_port));
     }
     return "-";
+}
+
 }

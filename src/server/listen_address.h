@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace vali {
+
 struct ListenAddress {
     sockaddr_storage socket_address{};
     socklen_t length = 0;
@@ -19,3 +21,5 @@ bool parse_listen_address(std::string_view text, ListenAddress& address);
 
 // The address as "ADDR:PORT" or "[ADDR]:PORT".
 std::string format_socket_address(const sockaddr* address);
+
+}

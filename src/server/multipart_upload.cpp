@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace vali {
+
 namespace {
 
 constexpr char FILE_FIELD[] = "file";
@@ -64,4 +66,6 @@ bool read_multipart(Request& request, const char* data, std::size_t size)
 bool finish_multipart(Request& request)
 {
     return MHD_destroy_post_processor(request.post_processor.release()) == MHD_YES;
+}
+
 }

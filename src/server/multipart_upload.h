@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+namespace vali {
+
 // The buffer libmicrohttpd's post processor parses part headers in; a file
 // name longer than about this much makes the body malformed.
 constexpr std::size_t POST_PROCESSOR_BUFFER = std::size_t{16} * 1024;
@@ -21,3 +23,5 @@ bool read_multipart(Request& request, const char* data, std::size_t size);
 // Ends the body; false when it ended inside a part or before its closing
 // boundary.
 bool finish_multipart(Request& request);
+
+}

@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+namespace vali {
+
 namespace {
 
 constexpr char PROGRAM[] = "vali-pelmora-server";
@@ -217,8 +219,11 @@ void print_version()
 
 }
 
+}
+
 int main(int argc, char* argv[])
 {
+    using namespace vali;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const CommandLine line = parse_server_command_line(arguments, usable_cpus());
     switch (line.command) {

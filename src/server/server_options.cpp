@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace vali {
+
 namespace {
 
 constexpr unsigned MAX_THREADS = 1024;
@@ -154,4 +156,6 @@ std::string server_usage()
            "\n"
            "API: POST /check (raw log, or multipart/form-data with parts named 'file'),\n"
            "GET /version, GET /healthz, GET / (the page). See vali-pelmora-server(1).\n";
+}
+
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace vali {
+
 constexpr char DEFAULT_LISTEN[] = "127.0.0.1:8080";
 constexpr std::size_t DEFAULT_MAX_UPLOAD = std::size_t{32} << 20;
 constexpr unsigned DEFAULT_MAX_CONNECTIONS = 1000;
@@ -38,3 +40,5 @@ CommandLine parse_server_command_line(const std::vector<std::string>& arguments,
 
 // The text --help prints.
 std::string server_usage();
+
+}

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace vali {
+
 bool charge_request(Request& request, std::size_t bytes)
 {
     if (!reserve_bytes(*request.budget, bytes))
@@ -35,4 +37,6 @@ void release_request(Request& request)
     if (request.budget != nullptr)
         release_bytes(*request.budget, request.reserved);
     request.reserved = 0;
+}
+
 }

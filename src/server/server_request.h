@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace vali {
+
 // A part named "file" of a multipart upload: its file name and where its
 // bytes lie in the request's body.
 struct UploadPart {
@@ -60,3 +62,5 @@ void drop_body(Request& request);
 
 // Gives back all the request holds of the budget.
 void release_request(Request& request);
+
+}

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string_view>
 
+namespace vali {
+
 namespace {
 
 constexpr char READ_ONLY[] = "GET, HEAD";
@@ -131,4 +133,6 @@ void finish_request(void* cls, MHD_Connection* /*connection*/, void** request_sl
     write_access_log(request->access);
     release_request(*request);
     context.requests_in_flight.fetch_sub(1);
+}
+
 }

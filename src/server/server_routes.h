@@ -10,6 +10,8 @@
 #include <atomic>
 #include <string>
 
+namespace vali {
+
 // What every request of one server shares.
 struct ServerContext {
     ServerOptions options;
@@ -26,3 +28,5 @@ void* start_request(void* cls, const char* uri, MHD_Connection* connection);
 MHD_Result answer_request(void* cls, MHD_Connection* connection, const char* url, const char* method,
     const char* version, const char* upload_data, std::size_t* upload_data_size, void** request_slot);
 void finish_request(void* cls, MHD_Connection* connection, void** request_slot, MHD_RequestTerminationCode code);
+
+}

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <new>
 
+namespace vali {
+
 namespace {
 
 // A kept buffer serves an upload that needs at least two thirds of it.
@@ -97,4 +99,6 @@ void give_back_buffer(UploadBudget& budget, UploadBuffer buffer)
     budget.held -= buffer.capacity;
     budget.kept_bytes += buffer.capacity;
     budget.kept.push_back(std::move(buffer));
+}
+
 }

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+namespace vali {
+
 // Upload buffers come in multiples of this, so that one kept buffer fits
 // uploads of many sizes.
 constexpr std::size_t BUFFER_GRAIN = std::size_t{64} * 1024;
@@ -45,3 +47,5 @@ UploadBuffer take_buffer(UploadBudget& budget, std::size_t size);
 
 // Takes back a buffer from take_buffer and its charge, and keeps it.
 void give_back_buffer(UploadBudget& budget, UploadBuffer buffer);
+
+}

@@ -6,6 +6,8 @@
 #include "verdict_text.h"
 #include "version.h"
 
+namespace vali {
+
 std::string version_json()
 {
     std::string out = "{\"version\": ";
@@ -20,4 +22,6 @@ std::string version_json()
     }
     out += "]}\n";
     return out;
+}
+
 }

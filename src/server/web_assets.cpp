@@ -2,6 +2,8 @@
 
 #include "web_assets.h"
 
+namespace vali {
+
 namespace {
 
 constexpr std::string_view PAGE_PATH = "/index.html";
@@ -31,4 +33,6 @@ const char* web_asset_type(const WebAsset& asset)
     if (path.ends_with(".svg"))
         return "image/svg+xml";
     return "application/octet-stream";
+}
+
 }

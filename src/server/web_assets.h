@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace vali {
+
 // A file of the page, built into the program from web/.
 struct WebAsset {
     // "/" followed by the file's name.
@@ -21,3 +23,5 @@ const WebAsset* find_web_asset(std::string_view path);
 
 // The Content-Type of an asset, from its name's ending.
 const char* web_asset_type(const WebAsset& asset);
+
+}

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+namespace vali {
+
 namespace {
 
 using namespace std::string_literals;
@@ -356,6 +358,8 @@ TEST_F(Validator, ASignatureOneByteShortFailsWhateverTheMissingByte)
     const Bytes short_signature(signature.begin(), signature.end() - 1);
     expect_outcome(
         run_program(VALIDATOR_WITH_TEST_KEY, {file("short.igc", stream + g_records(short_signature))}), FAILED, 1);
+}
+
 }
 
 }

@@ -9,6 +9,8 @@
 #include <random>
 #include <string>
 
+namespace vali {
+
 namespace {
 
 TEST(ScanLog, AgreesWithTheOneLineAtATimeModel)
@@ -59,6 +61,8 @@ TEST(ScanLog, HashesInFileOrderWhereARunStartsWhereTheLastBlockOneDid)
         const FilePtr file = open_memory_file(log, BLOCK);
         EXPECT_EQ(compare_with_model(log, file.get()), "");
     }
+}
+
 }
 
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <variant>
 
+namespace vali {
+
 namespace {
 
 using namespace std::string_literals;
@@ -250,6 +252,8 @@ TEST(ScanLog, NotesTheMakerCodeOfAnARecordOnTheFirstLine)
             EXPECT_EQ(scan_bytes(c.log, read_size).maker, c.maker);
         }
     }
+}
+
 }
 
 }

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+namespace vali {
+
 namespace {
 
 const std::string STREAM = "APEL001\r\nHFDTE150826\r\nB1015124712345N00823456EA0123401256\r\n";
@@ -132,6 +134,8 @@ TEST(CheckSignature, AcceptsOnlyTheBareDigestUnderTheBuiltInKey)
         // The key is named whenever the signature opened under it.
         EXPECT_EQ(result.key, c.answer == SignatureAnswer::wrong_key ? -1 : 0);
     }
+}
+
 }
 
 }

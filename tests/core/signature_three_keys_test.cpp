@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <string>
 
+namespace vali {
+
 namespace {
 
 const std::string STREAM = "APEL001\r\nHFDTE150826\r\nB1015124712345N00823456EA0123401256\r\n";
@@ -79,6 +81,8 @@ TEST(CheckSignatureUnderThreeKeys, TheKeysAreBuiltInInTheOrderGiven)
         EXPECT_STREQ(BUILTIN_KEYS[i].name, expected[i].name);
         EXPECT_EQ(key_fingerprint(BUILTIN_KEYS[i]), expected[i].fingerprint) << expected[i].name;
     }
+}
+
 }
 
 }

@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+namespace vali {
+
 namespace {
 
 Reason reason_for(const std::string& bytes) { return validate_log(open_memory_file(bytes).get()).reason; }
@@ -284,6 +286,8 @@ TEST(ValidateFile, AStreamThatCannotBeReadTwiceStaysChanged)
     EXPECT_EQ(verdict.reason, Reason::content_changed);
     unlink(fifo.c_str());
     rmdir(directory.c_str());
+}
+
 }
 
 }

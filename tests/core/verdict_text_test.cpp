@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace vali {
+
 namespace {
 
 using namespace std::string_literals;
@@ -92,6 +94,8 @@ TEST(Printable, KeepsOneLogOnOneLine)
     EXPECT_EQ(printable("a\xe2\x80\xa8"
                         "b\xc2\x9b"),
         "a\\u2028b\\u009b");
+}
+
 }
 
 }

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace vali {
+
 namespace {
 
 struct Plan {
@@ -91,6 +93,8 @@ TEST(CheckInOrder, TakesNoMoreOnceDeliveringFails)
     const Outcome outcome = run(stopping);
     EXPECT_EQ(outcome.delivered, numbers(10));
     EXPECT_LE(outcome.taken, 10 + stopping.window);
+}
+
 }
 
 }

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+namespace vali {
+
 namespace {
 
 using namespace std::string_literals;
@@ -746,6 +748,8 @@ TEST_F(Report, AgreesWithTheValidatorOnEveryLog)
         const bool report_valid = run_program(REPORT, {path}).status == 0;
         EXPECT_EQ(report_valid, run_program(VALIDATOR, {path}).status == 0) << example;
     }
+}
+
 }
 
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vali {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -45,6 +47,8 @@ TEST(AccessLog, KeepsTextFromThePeerInItsField)
     odd.path = "/a b\nc\\\xff";
     EXPECT_EQ(access_log_line(odd),
         "2026-12-20T09:00:00.007Z 127.0.0.1:51000 GET\\r\\n /a\\x20b\\nc\\\\\\xff 200 content-changed 1048576 3\n");
+}
+
 }
 
 }

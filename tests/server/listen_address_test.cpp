@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace vali {
+
 namespace {
 
 TEST(ListenAddress, ReadsNumericAddressesAndPorts)
@@ -49,5 +51,7 @@ TEST(ListenAddress, ReadsNumericAddressesAndPorts)
 }
 
 TEST(ListenAddress, WritesADashForNoAddress) { EXPECT_EQ(format_socket_address(nullptr), "-"); }
+
+}
 
 }

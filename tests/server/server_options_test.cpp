@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace vali {
+
 namespace {
 
 std::string listen_text(const ServerOptions& options)
@@ -117,6 +119,8 @@ TEST(ServerOptions, HelpAndVersionEndTheReading)
     EXPECT_EQ(parse_server_command_line({"-h"}, 1).command, Command::help);
     EXPECT_EQ(parse_server_command_line({"--version", "--bogus"}, 1).command, Command::version);
     EXPECT_EQ(parse_server_command_line({"--bogus", "--version"}, 1).command, Command::usage_error);
+}
+
 }
 
 }

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace vali {
+
 namespace {
 
 constexpr std::size_t KIB = 1024;
@@ -117,6 +119,8 @@ TEST(UploadBudget, HoldsUnderThreadsAtOnce)
     EXPECT_FALSE(passed.load());
     EXPECT_EQ(budget.held, 0U);
     EXPECT_LE(budget.kept_bytes, budget.limit);
+}
+
 }
 
 }

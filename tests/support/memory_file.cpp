@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace vali {
+
 namespace {
 
 struct MemoryStream {
@@ -65,4 +67,6 @@ FilePtr open_memory_file_failing_once(const std::string& bytes, std::size_t read
 FilePtr open_memory_file(const std::string& bytes, const std::vector<std::size_t>& read_sizes)
 {
     return open_stream(new MemoryStream{bytes, read_sizes, NEVER_FAILS});
+}
+
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace vali {
+
 using FilePtr = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
 
 constexpr std::size_t NEVER_FAILS = static_cast<std::size_t>(-1);
@@ -23,3 +25,5 @@ FilePtr open_memory_file_failing_once(const std::string& bytes, std::size_t read
 // The same, with reads that return at most read_sizes[0], read_sizes[1], ...
 // bytes in turn (each at least 1), starting again after the last.
 FilePtr open_memory_file(const std::string& bytes, const std::vector<std::size_t>& read_sizes);
+
+}

@@ -2,6 +2,8 @@
 
 #include "random_log.h"
 
+namespace vali {
+
 namespace {
 
 const std::string HEX = "0123456789ABCDEF";
@@ -94,4 +96,6 @@ std::string clean_long_log(std::mt19937_64& random)
         log += line + (lf_run ? "\n" : "\r\n");
     }
     return log;
+}
+
 }

@@ -10,6 +10,8 @@
 #include <random>
 #include <string>
 
+namespace vali {
+
 // The characters of a plain content line.
 extern const std::string TEXT;
 
@@ -27,3 +29,5 @@ std::string random_log(std::mt19937_64& random);
 // CR LF with runs of LF, so that lines copied to put their end right and runs
 // hashed where they stand meet at every place of the read block.
 std::string clean_long_log(std::mt19937_64& random);
+
+}

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
+namespace vali {
+
 std::string read_file(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -99,4 +101,6 @@ ProgramResult run_program_writing_to(
     const std::string& program, const std::vector<std::string>& arguments, const std::string& stdout_path)
 {
     return run(program, arguments, {}, &stdout_path);
+}
+
 }

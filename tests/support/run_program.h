@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace vali {
+
 struct ProgramResult {
     std::string out;
     std::string err;
@@ -30,3 +32,5 @@ void write_file(const std::string& path, const std::string& bytes);
 
 // A fresh directory under the system's temporary directory.
 std::string make_temporary_directory();
+
+}

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace vali {
+
 namespace {
 
 // The scanner's rules written the plain way: one fgets per piece.
@@ -129,4 +131,6 @@ std::string compare_with_model(const std::string& bytes, std::FILE* file)
     if (Bytes(state.signature, state.signature + state.signature_length) != expected.signature)
         return "the signatures differ";
     return "";
+}
+
 }

@@ -12,6 +12,8 @@
 #include <memory>
 #include <stdexcept>
 
+namespace vali {
+
 namespace {
 
 using PrivateKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
@@ -101,4 +103,6 @@ Bytes rsa_modulus(const std::string& public_key_file)
     if (BN_bn2binpad(n, modulus.data(), static_cast<int>(modulus.size())) != static_cast<int>(modulus.size()))
         throw std::runtime_error("the modulus in " + public_key_file + " is not 1024 bits");
     return modulus;
+}
+
 }

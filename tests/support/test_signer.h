@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace vali {
+
 using Bytes = std::vector<unsigned char>;
 
 std::string key_path(const char* file_name);
@@ -30,3 +32,5 @@ Bytes rsa_modulus(const std::string& public_key_file);
 // The raw RSA private-key operation on a 128-byte block: for blocks a genuine
 // signer never makes.
 Bytes sign_raw_block(const Bytes& block, const std::string& private_key_file);
+
+}

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace vali {
+
 namespace {
 
 struct KeyCase {
@@ -196,6 +198,8 @@ TEST(KeyFingerprint, IsTheSha256OfTheDerSubjectPublicKeyInfo)
 {
     ASSERT_EQ(BUILTIN_KEY_COUNT, 1U);
     EXPECT_EQ(key_fingerprint(BUILTIN_KEYS[0]), "5b2828c00327f769596f35546d36097b2b85aa3a4cfc3990b1011e36b81ec856");
+}
+
 }
 
 }
