@@ -3,6 +3,7 @@
 #include "check_upload.h"
 
 #include "multipart_upload.h"
+#include "public_key.h"
 #include "verdict.h"
 #include "verdict_text.h"
 
@@ -22,9 +23,10 @@ namespace {
 // boundary.
 constexpr std::size_t REQUEST_OVERHEAD = sizeof(Request) + 1024;
 static_assert(BUFFER_GRAIN + REQUEST_OVERHEAD <= UPLOAD_OVERHEAD);
-// The most one log's object in an answer takes besides its path: the
-// fixed words, a detail of a line, a number, a maker, a digest, a key's name.
-constexpr std::size_t ANSWER_ITEM_SIZE = 1024;
+// The most one log's object in an answer takes besides its path and the
+// key's name, which it holds twice: the fixed words, a detail of a line, a
+// number, a maker, a digest.
+constexpr std::size_t ANSWER_ITEM_SIZE = 512;
 // A byte of a path takes at most six in JSON: \u001f, \udcff.
 constexpr std::size_t JSON_BYTE_SIZE = 6;
 
@@ -108,13 +110,22 @@ MHD_Result send_held_answer(MHD_Connection* connection, const ReplyPolicy& polic
         connection, policy, MHD_HTTP_OK, JSON_TYPE, text.data(), text.size(), &free_held_answer, answer.release());
 }
 
+std::size_t longest_key_name()
+{
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < BUILTIN_KEY_COUNT; ++i)
+        longest = std::max(longest, std::strlen(BUILTIN_KEYS[i].name));
+    return longest;
+}
+
 // The most an answer of these parts can take: it is charged before it is
 // built.
 std::size_t answer_size_bound(const std::vector<UploadPart>& parts)
 {
+    static const std::size_t item_size = ANSWER_ITEM_SIZE + 2 * JSON_BYTE_SIZE * longest_key_name();
     std::size_t size = 8;
     for (const UploadPart& part : parts)
-        size += ANSWER_ITEM_SIZE + JSON_BYTE_SIZE * (part.name_end - part.name_begin);
+        size += item_size + JSON_BYTE_SIZE * (part.name_end - part.name_begin);
     return size;
 }
 
@@ -235,6 +246,10 @@ MHD_Result answer_check(MHD_Connection* connection, const ReplyPolicy& policy, R
         && query_name != nullptr;
     HeldAnswerPointer answer(new HeldAnswer, &drop_held_answer);
     const std::size_t bound = answer_size_bound(parts) + JSON_BYTE_SIZE * query_name_length;
+    // Waiting would not help an answer that could never fit.
+    if (bound > request.budget->limit - request.reserved)
+        return refuse(connection, policy, request, MHD_HTTP_CONTENT_TOO_LARGE,
+            "the answer to this upload would be larger than this server holds: send fewer parts at once");
     if (!reserve_bytes(*request.budget, bound))
         return refuse_busy(connection, policy, request);
     answer->budget = request.budget;

@@ -102,9 +102,11 @@ bool value_is(const Parameter& parameter, std::string_view wanted)
     return unquoted(parameter.value) == wanted;
 }
 
-// Reads the Content-Disposition of a part's headers into `part`; true when
-// it is the form field named "file".
-bool read_disposition(std::string_view headers, std::size_t headers_offset, UploadPart& part)
+enum class Disposition { file, other, malformed };
+
+// Reads the Content-Disposition of a part's headers into `part`: whether it
+// is the form field named "file".
+Disposition read_disposition(std::string_view headers, std::size_t headers_offset, UploadPart& part)
 {
     while (!headers.empty()) {
         const std::size_t end = std::min(headers.find(CRLF), headers.size());
@@ -120,7 +122,7 @@ bool read_disposition(std::string_view headers, std::size_t headers_offset, Uplo
         skip_spaces(rest);
         const std::size_t type_end = std::min(rest.find(';'), rest.size());
         if (!equal_ignoring_case(trimmed(rest.substr(0, type_end)), "form-data"))
-            return false;
+            return Disposition::other;
         rest.remove_prefix(type_end);
         bool is_file = false;
         Parameter parameter;
@@ -135,9 +137,11 @@ bool read_disposition(std::string_view headers, std::size_t headers_offset, Uplo
                 part.name_end = part.name_begin + parameter.value.size();
             }
         }
-        return next == Next::end && is_file;
+        if (next == Next::malformed)
+            return Disposition::malformed;
+        return is_file ? Disposition::file : Disposition::other;
     }
-    return false;
+    return Disposition::other;
 }
 
 }
@@ -218,7 +222,10 @@ MultipartOutcome split_multipart(std::string_view body, std::string_view boundar
                 content_begin = blank + 2 * CRLF.size();
             }
             UploadPart part;
-            if (read_disposition(text.substr(0, headers_size), part_begin, part)) {
+            const Disposition disposition = read_disposition(text.substr(0, headers_size), part_begin, part);
+            if (disposition == Disposition::malformed)
+                return MultipartOutcome::malformed;
+            if (disposition == Disposition::file) {
                 part.begin = part_begin + content_begin;
                 part.end = next;
                 parts.push_back(part);
