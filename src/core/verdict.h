@@ -29,6 +29,10 @@ enum class Reason {
     internal_error,
 };
 
+// The open_error of a log found in a directory that was no longer a regular
+// file when it was opened.
+constexpr int NOT_A_REGULAR_FILE = -1;
+
 struct Verdict {
     Reason reason = Reason::valid;
     // The scan's failure and where it was found.
