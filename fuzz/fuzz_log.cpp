@@ -4,7 +4,7 @@
 // the scanner (checked against the plain model) and the whole check, one
 // pass over a stream and two over the same bytes in memory, which must agree.
 
-#include "memory_file.h"
+#include "memory_log.h"
 #include "report_lines.h"
 #include "scan_model.h"
 #include "verdict.h"
@@ -33,11 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     using namespace vali;
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    const std::string disagreement = compare_with_model(bytes, open_memory_file(bytes).get());
+    const std::string disagreement = compare_with_model(bytes, memory_log(bytes).reader);
     if (!disagreement.empty())
         fail(disagreement.c_str());
+    // In place, on the fuzzer's own buffer of exactly `size` bytes: a read past its end is caught.
+    const std::string in_place = compare_with_model(bytes, memory_reader(reinterpret_cast<const char*>(data), size));
+    if (!in_place.empty())
+        fail(in_place.c_str());
 
-    const Verdict one_pass = validate_log(open_memory_file(bytes).get());
+    const Verdict one_pass = validate_log(memory_log(bytes).reader);
     const Verdict in_memory = validate_bytes(bytes.data(), bytes.size());
     // Only the second pass may tell added lines from changed ones.
     const bool appended = one_pass.reason == Reason::content_changed && in_memory.reason == Reason::content_appended;

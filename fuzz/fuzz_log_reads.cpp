@@ -3,7 +3,7 @@
 // libFuzzer target: the first bytes of the input say how the rest, the log,
 // is cut into reads; the scanner must agree with the plain model whatever the cuts.
 
-#include "memory_file.h"
+#include "memory_log.h"
 #include "scan_model.h"
 
 #include <cstdint>
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < CUT_BYTES; ++i)
         read_sizes.push_back(data[i] >= 0xF0 ? 65536 + data[i] : std::size_t{1} + data[i] % 64);
     const std::string bytes(reinterpret_cast<const char*>(data + CUT_BYTES), size - CUT_BYTES);
-    const std::string disagreement = compare_with_model(bytes, open_memory_file(bytes, read_sizes).get());
+    const std::string disagreement = compare_with_model(bytes, memory_log(bytes, read_sizes).reader);
     if (!disagreement.empty()) {
         std::fprintf(stderr, "%s\n", disagreement.c_str());
         std::abort();

@@ -317,40 +317,76 @@ void note_maker(const char* block, std::size_t end, bool file_ended, ValidationS
 }
 
 struct Block {
-    // The slack past the read block is never filled, only read over by copies.
-    char bytes[READ_BLOCK_SIZE + SLACK] = {};
+    // Where the scanner reads: `storage`, or a log in memory up to the last
+    // SLACK bytes, which go to `storage` so that copies read over them there.
+    const char* bytes = storage;
     std::size_t end = 0;
     // Bytes of the file before bytes[0].
     std::uint64_t offset = 0;
     bool file_ended = false;
+    // The slack past the read block is never filled, only read over by copies.
+    char storage[READ_BLOCK_SIZE + SLACK] = {};
 };
 
-// Moves the unread bytes from `begin` to the front of the block and fills the
-// rest from the file.
-bool refill_block(std::FILE* file, Block& block, std::size_t begin, ScanResult& result)
+// The unread rest of a log in memory, moved at its end, is less than a piece
+// and its last SLACK bytes.
+static_assert(PIECE_LIMIT + SLACK <= READ_BLOCK_SIZE);
+
+// Moves the unread bytes from `begin` to the front of the storage and fills
+// the rest from the reader.
+bool refill_block(const LogReader& reader, Block& block, std::size_t begin, ScanResult& result)
 {
     const std::size_t kept = block.end - begin;
-    std::memmove(block.bytes, block.bytes + begin, kept);
+    std::memmove(block.storage, block.bytes + begin, kept);
+    block.bytes = block.storage;
     block.offset += begin;
-    const std::size_t wanted = READ_BLOCK_SIZE - kept;
-    const std::size_t got = std::fread(block.bytes + kept, 1, wanted, file);
-    block.end = kept + got;
-    // A read that failed once leaves a gap, even when later reads succeed;
-    // and the unread rest of a failing file may hold signed lines.
-    if (std::ferror(file)) {
-        result = {ScanFailure::read_error, 0, block.offset + block.end, '\0', errno};
-        return false;
+    block.end = kept;
+    if (reader.read == nullptr) {
+        const std::size_t taken = static_cast<std::size_t>(block.offset) + kept;
+        // An empty log may have no bytes at all to point to.
+        if (reader.size > taken) {
+            std::memcpy(block.storage + kept, reader.bytes + taken, reader.size - taken);
+            block.end += reader.size - taken;
+        }
+        block.file_ended = true;
+        return true;
     }
-    block.file_ended = std::feof(file) != 0;
+    while (block.end < READ_BLOCK_SIZE) {
+        int error = 0;
+        const std::size_t got
+            = reader.read(reader.source, block.storage + block.end, READ_BLOCK_SIZE - block.end, error);
+        block.end += got;
+        // A read that failed once leaves a gap, even when later reads succeed;
+        // and the unread rest of a failing file may hold signed lines.
+        if (error != 0) {
+            result = {ScanFailure::read_error, 0, block.offset + block.end, '\0', error};
+            return false;
+        }
+        if (got == 0) {
+            block.file_ended = true;
+            break;
+        }
+    }
     return true;
 }
 
-template <class Sink> ScanResult scan_pieces(std::FILE* file, ValidationState& state, Sink& sink)
+// A log in memory is scanned where it stands, all but its last SLACK bytes.
+void start_block(const LogReader& reader, Block& block, ValidationState& state)
+{
+    if (reader.read != nullptr || reader.size <= SLACK)
+        return;
+    block.bytes = reader.bytes;
+    block.end = reader.size - SLACK;
+    note_maker(reader.bytes, reader.size, true, state);
+}
+
+template <class Sink> ScanResult scan_pieces(const LogReader& reader, ValidationState& state, Sink& sink)
 {
     ScanResult result;
     Block block;
+    start_block(reader, block, state);
     std::size_t begin = 0;
-    std::size_t zero_at = 0;
+    std::size_t zero_at = find_zero(block.bytes, 0, block.end);
     std::uint64_t lines_ended = 0;
     for (;;) {
         begin = take_plain_lines(block.bytes, begin, zero_at, lines_ended, sink);
@@ -373,7 +409,7 @@ template <class Sink> ScanResult scan_pieces(std::FILE* file, ValidationState& s
             // The feed may point into the block, which is about to move.
             sink.flush();
             const bool first = block.offset == 0 && block.end == 0;
-            if (!refill_block(file, block, begin, result))
+            if (!refill_block(reader, block, begin, result))
                 return result;
             if (first)
                 note_maker(block.bytes, block.end, block.file_ended, state);
@@ -387,17 +423,17 @@ template <class Sink> ScanResult scan_pieces(std::FILE* file, ValidationState& s
 
 }
 
-ScanResult scan_log(std::FILE* file, ValidationState& state)
+ScanResult scan_log(const LogReader& reader, ValidationState& state)
 {
     DigestFeed feed;
     feed.digest = state.digest_context.get();
-    ScanResult result = scan_pieces(file, state, feed);
+    ScanResult result = scan_pieces(reader, state, feed);
     if (result.failure == ScanFailure::none && feed.failed)
         result.failure = ScanFailure::digest_error;
     return result;
 }
 
-std::uint64_t find_first_appended_line(std::FILE* file, const unsigned char (&signed_digest)[DIGEST_SIZE])
+std::uint64_t find_first_appended_line(const LogReader& reader, const unsigned char (&signed_digest)[DIGEST_SIZE])
 {
     ValidationState state;
     if (!start_validation(state))
@@ -408,16 +444,28 @@ std::uint64_t find_first_appended_line(std::FILE* file, const unsigned char (&si
     PrefixSearch search{state.digest_context.get(), scratch.get(), signed_digest};
     // The recorder may have signed no line at all.
     search.matched = search.prefix_matches();
-    const ScanResult result = scan_pieces(file, state, search);
+    const ScanResult result = scan_pieces(reader, state, search);
     return result.failure == ScanFailure::none && !search.failed ? search.first_appended_line : 0;
 }
 
-ScanResult write_signed_content(std::FILE* file, std::FILE* out)
+ScanResult write_signed_content(const LogReader& reader, std::FILE* out)
 {
     ValidationState state;
     ContentWriter writer;
     writer.out = out;
-    return scan_pieces(file, state, writer);
+    return scan_pieces(reader, state, writer);
+}
+
+ScanResult scan_log(std::FILE* file, ValidationState& state) { return scan_log(file_reader(file), state); }
+
+std::uint64_t find_first_appended_line(std::FILE* file, const unsigned char (&signed_digest)[DIGEST_SIZE])
+{
+    return find_first_appended_line(file_reader(file), signed_digest);
+}
+
+ScanResult write_signed_content(std::FILE* file, std::FILE* out)
+{
+    return write_signed_content(file_reader(file), out);
 }
 
 }

@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "log_reader.h"
 #include "validation_state.h"
 
 #include <cstdint>
@@ -34,20 +35,23 @@ struct ScanResult {
     int error_number = 0;
 };
 
-// Reads `file` to its end in one pass: hashes the signed lines into
+// Reads the log to its end in one pass: hashes the signed lines into
 // state.digest_context and decodes the G records into state.signature.
 // Stops at the first bad G record or read error.
+ScanResult scan_log(const LogReader& reader, ValidationState& state);
 ScanResult scan_log(std::FILE* file, ValidationState& state);
 
-// Reads `file`, whose first pass ended with a signature over `signed_digest`
-// that is not the digest of its signed content, once more from where it
-// stands: the number of the first signed line after the signed lines whose
-// digest that is, or 0 when no run of the first signed lines has it.
+// Reads a log, whose first pass ended with a signature over `signed_digest`
+// that is not the digest of its signed content, once more: the number of the
+// first signed line after the signed lines whose digest that is, or 0 when no
+// run of the first signed lines has it.
+std::uint64_t find_first_appended_line(const LogReader& reader, const unsigned char (&signed_digest)[DIGEST_SIZE]);
 std::uint64_t find_first_appended_line(std::FILE* file, const unsigned char (&signed_digest)[DIGEST_SIZE]);
 
-// Writes the signed content of the log that `file` reads to `out`: the bytes
-// scan_log hashes, in the order it hashes them. Stops where scan_log would;
-// a failed write shows in std::ferror(out).
+// Writes the signed content of the log to `out`: the bytes scan_log hashes,
+// in the order it hashes them. Stops where scan_log would; a failed write
+// shows in std::ferror(out).
+ScanResult write_signed_content(const LogReader& reader, std::FILE* out);
 ScanResult write_signed_content(std::FILE* file, std::FILE* out);
 
 }

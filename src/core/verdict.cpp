@@ -55,15 +55,12 @@ Reason signature_reason(SignatureAnswer answer)
 }
 
 // The signed content so far may end where the recorder's did: then the
-// lines after it were added. Only a stream that can be read again says so.
-void look_for_appended_lines(std::FILE* file, Verdict& verdict)
+// lines after it were added.
+void look_for_appended_lines(const LogReader& again, Verdict& verdict)
 {
-    if (verdict.reason != Reason::content_changed || std::fseek(file, 0, SEEK_SET) != 0)
-        return;
-    std::clearerr(file);
     unsigned char signed_digest[DIGEST_SIZE];
     std::memcpy(signed_digest, verdict.payload, sizeof signed_digest);
-    const std::uint64_t line = find_first_appended_line(file, signed_digest);
+    const std::uint64_t line = find_first_appended_line(again, signed_digest);
     if (line != 0) {
         verdict.reason = Reason::content_appended;
         verdict.line = line;
@@ -72,7 +69,7 @@ void look_for_appended_lines(std::FILE* file, Verdict& verdict)
 
 }
 
-Verdict validate_log(std::FILE* file)
+Verdict validate_log(const LogReader& reader)
 {
     Verdict verdict;
     ValidationState state;
@@ -80,7 +77,7 @@ Verdict validate_log(std::FILE* file)
         verdict.reason = Reason::internal_error;
         return verdict;
     }
-    verdict.scan = scan_log(file, state);
+    verdict.scan = scan_log(reader, state);
     std::memcpy(verdict.maker, state.maker, sizeof verdict.maker);
     verdict.g_records = state.g_records;
     verdict.signature_length = state.signature_length;
@@ -110,6 +107,21 @@ Verdict validate_log(std::FILE* file)
     return verdict;
 }
 
+Verdict validate_log(std::FILE* file) { return validate_log(file_reader(file)); }
+
+Verdict validate_open_file(std::FILE* file)
+{
+    Verdict verdict = validate_log(file);
+    // Only a file can be read again to say so.
+    struct stat status { };
+    if (verdict.reason != Reason::content_changed || fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)
+        || std::fseek(file, 0, SEEK_SET) != 0)
+        return verdict;
+    std::clearerr(file);
+    look_for_appended_lines(file_reader(file), verdict);
+    return verdict;
+}
+
 Verdict validate_file(const char* path)
 {
     // Binary mode, so that every CR and LF reaches the scanner as it stands.
@@ -120,27 +132,15 @@ Verdict validate_file(const char* path)
         verdict.open_error = errno;
         return verdict;
     }
-    Verdict verdict = validate_log(file.get());
-    struct stat status { };
-    if (fstat(fileno(file.get()), &status) == 0 && S_ISREG(status.st_mode))
-        look_for_appended_lines(file.get(), verdict);
-    return verdict;
+    return validate_open_file(file.get());
 }
 
 Verdict validate_bytes(const char* bytes, std::size_t size)
 {
-    // fmemopen wants a buffer it may write to, and makes its own for a null
-    // one; "rb" never writes.
-    static char empty = '\0';
-    char* buffer = bytes != nullptr ? const_cast<char*>(bytes) : &empty;
-    const FilePtr file(fmemopen(buffer, size, "rb"), &std::fclose);
-    if (!file) {
-        Verdict verdict;
-        verdict.reason = Reason::internal_error;
-        return verdict;
-    }
-    Verdict verdict = validate_log(file.get());
-    look_for_appended_lines(file.get(), verdict);
+    const LogReader reader = memory_reader(bytes, size);
+    Verdict verdict = validate_log(reader);
+    if (verdict.reason == Reason::content_changed)
+        look_for_appended_lines(reader, verdict);
     return verdict;
 }
 

@@ -29,6 +29,10 @@ enum class Reason {
     internal_error,
 };
 
+// The open_error of a log found in a directory that was no longer a regular
+// file when it was opened.
+constexpr int NOT_A_REGULAR_FILE = -1;
+
 struct Verdict {
     Reason reason = Reason::valid;
     // The scan's failure and where it was found.
@@ -51,15 +55,20 @@ struct Verdict {
     std::size_t payload_length = 0;
 };
 
-// Checks the log that `file` reads, in one pass.
+// Checks the log, in one pass.
+Verdict validate_log(const LogReader& reader);
 Verdict validate_log(std::FILE* file);
 
-// Opens and checks the log at `path`. When it fails as content_changed and
-// is a regular file, it is read a second time to find lines added after
-// signing.
+// Checks the log that `file` reads from where it stands. When it fails as
+// content_changed and is a regular file, it is read a second time to find
+// lines added after signing.
+Verdict validate_open_file(std::FILE* file);
+
+// Opens the log at `path` and checks it as validate_open_file does.
 Verdict validate_file(const char* path);
 
-// Checks a log held in memory, with the second pass of validate_file.
+// Checks a log held in memory where it stands, with the second pass of
+// validate_open_file.
 Verdict validate_bytes(const char* bytes, std::size_t size);
 
 }

@@ -99,6 +99,8 @@ std::string failure_words(const Verdict& verdict)
     case Reason::valid:
         return "signed with key " + key_name(verdict.key);
     case Reason::cannot_open:
+        if (verdict.open_error == NOT_A_REGULAR_FILE)
+            return "cannot open the file: it is no longer a regular file";
         return std::string("cannot open the file: ") + std::strerror(verdict.open_error);
     case Reason::read_error:
         return "reading stopped with an error after " + number(verdict.scan.offset)

@@ -2,61 +2,58 @@
 
 #include "path_list.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include "path_text.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace vali {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr char LOG_SUFFIX[] = ".igc";
 constexpr std::size_t LOG_SUFFIX_LENGTH = sizeof(LOG_SUFFIX) - 1;
-
-// A directory only read: a failing close changes nothing.
-void close_directory(DIR* directory) { (void)closedir(directory); }
-
-using Directory = std::unique_ptr<DIR, void (*)(DIR*)>;
 
 int keep_standard_input(std::FILE* /*file*/) { return 0; }
 
 bool is_directory(const std::string& path)
 {
-    struct stat status { };
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// Only real directories are walked: a symbolic link to one could lead back up.
-bool entry_is_directory(DIR* directory, const dirent& entry)
-{
-    if (entry.d_type != DT_UNKNOWN)
-        return entry.d_type == DT_DIR;
-    struct stat status { };
-    return fstatat(dirfd(directory), entry.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
+    std::error_code error;
+    return fs::is_directory(native_path(path), error);
 }
 
 // Only regular files are taken from a walk: a FIFO or a device named like a
 // log would hold the run up or never end. A link that cannot be followed is
 // taken, so that the verdict names it.
-bool entry_is_log_file(DIR* directory, const dirent& entry)
+bool entry_is_log_file(const fs::directory_entry& entry, fs::file_type type)
 {
-    if (entry.d_type == DT_REG)
+    if (type == fs::file_type::regular)
         return true;
-    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN)
+    if (type != fs::file_type::symlink)
         return false;
-    struct stat status { };
-    return fstatat(dirfd(directory), entry.d_name, &status, 0) != 0 || S_ISREG(status.st_mode);
+    std::error_code error;
+    const fs::file_status target = entry.status(error);
+    return error || target.type() == fs::file_type::not_found || target.type() == fs::file_type::regular;
 }
 
 std::string joined(const std::string& directory, const std::string& name)
 {
-    return !directory.empty() && directory.back() == '/' ? directory + name : directory + "/" + name;
+    return !directory.empty() && is_path_separator(directory.back()) ? directory + name
+                                                                     : directory + PATH_SEPARATOR + name;
+}
+
+// errno of a failed directory read.
+int error_number(const std::error_code& error)
+{
+    const int number = error.default_error_condition().value();
+    return error.default_error_condition().category() == std::generic_category() && number != 0 ? number : EIO;
 }
 
 // Reads the subdirectories and logs of `path`, sorted by name; errno when it
@@ -66,24 +63,20 @@ int read_directory(const std::string& path, DirectoryLevel& level)
     level.path = path;
     level.entries.clear();
     level.next = 0;
-    const Directory directory(opendir(path.c_str()), &close_directory);
-    if (!directory)
-        return errno;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(directory.get());
-        if (entry == nullptr) {
-            if (errno != 0)
-                return errno;
-            break;
-        }
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        const bool subdirectory = entry_is_directory(directory.get(), *entry);
-        if (subdirectory || (is_log_name(name) && entry_is_log_file(directory.get(), *entry)))
+    std::error_code error;
+    fs::directory_iterator entries(native_path(path), error);
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+        const fs::directory_entry& entry = *entries;
+        const std::string name = path_text(entry.path().filename());
+        // Only real directories are walked: a symbolic link to one could lead back up.
+        std::error_code no_type;
+        const fs::file_type type = entry.symlink_status(no_type).type();
+        const bool subdirectory = type == fs::file_type::directory;
+        if (subdirectory || (is_log_name(name) && entry_is_log_file(entry, type)))
             level.entries.push_back({name, subdirectory});
     }
+    if (error)
+        return error_number(error);
     std::sort(level.entries.begin(), level.entries.end(),
         [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
     return 0;
@@ -175,6 +168,7 @@ bool open_list_file(PathList& paths, const std::string& file_name, char separato
 bool next_log_path(PathList& paths, LogPath& log)
 {
     log.error = 0;
+    log.walked = false;
     for (;;) {
         if (!paths.walk.empty()) {
             DirectoryLevel& level = paths.walk.back();
@@ -187,6 +181,7 @@ bool next_log_path(PathList& paths, LogPath& log)
             const std::string path = joined(level.path, entry.name);
             if (!entry.directory) {
                 log.path = path;
+                log.walked = true;
                 return true;
             }
             if (!enter_directory(paths, path, log))

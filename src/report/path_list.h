@@ -15,6 +15,8 @@ struct LogPath {
     std::string path;
     // errno of the directory that could not be read; 0 for a log.
     int error = 0;
+    // Found in a directory, rather than given by name.
+    bool walked = false;
 };
 
 struct DirectoryEntry {

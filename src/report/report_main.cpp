@@ -4,9 +4,7 @@
 #include "report_options.h"
 #include "report_run.h"
 #include "report_stream.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "standard_streams.h"
 
 #include <cstdio>
 
@@ -37,15 +35,17 @@ int main(int argc, char* argv[])
         return print(report_usage());
     if (options.version)
         return print(version_text());
-    // Whatever file the program opened next would otherwise take the closed
-    // descriptor: a log read as the list of paths, or written over by errors.
-    for (const int descriptor : {STDIN_FILENO, STDERR_FILENO})
-        if (fcntl(descriptor, F_GETFD) == -1 && open("/dev/null", O_RDWR) != descriptor)
-            return 1;
-    if (fcntl(STDOUT_FILENO, F_GETFD) == -1) {
+    const StandardStreams streams = guard_standard_streams();
+    if (streams == StandardStreams::failed)
+        return 1;
+    if (streams == StandardStreams::output_closed) {
         (void)std::fputs(error_line("standard output is closed: nothing can be written").c_str(), stderr);
         return 1;
     }
+    show_utf8_on_console();
+    // The signed content is bytes, and JSON Lines end in LF on every system.
+    if (!options.stream.empty() || options.json)
+        write_output_as_bytes();
     if (!options.stream.empty())
         return write_signed_stream(options.stream);
     return run_report(options);

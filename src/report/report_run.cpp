@@ -2,13 +2,14 @@
 
 #include "report_run.h"
 
+#include "cpu_count.h"
+#include "log_check.h"
 #include "ordered_checks.h"
 #include "path_list.h"
 #include "progress_line.h"
 #include "report_lines.h"
 #include "verdict_text.h"
 
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,30 +27,11 @@ namespace {
 // still bounds memory whatever the length of the list.
 constexpr std::size_t IN_FLIGHT_PER_JOB = 16;
 
-std::size_t usable_cpus()
-{
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    // A machine with more CPUs than a cpu_set_t holds refuses the call.
-    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) {
-        const long online = sysconf(_SC_NPROCESSORS_ONLN);
-        return online > 0 ? static_cast<std::size_t>(online) : 1;
-    }
-    const int count = CPU_COUNT(&cpus);
-    return count > 0 ? static_cast<std::size_t>(count) : 1;
-}
-
 void complain(const std::string& message) { (void)std::fputs(error_line(message).c_str(), stderr); }
 
 void check_log(LogCheck& check, bool measure)
 {
-    if (check.log.error != 0) {
-        check.verdict = Verdict{};
-        check.verdict.reason = Reason::cannot_open;
-        check.verdict.open_error = check.log.error;
-    } else {
-        check.verdict = validate_file(check.log.path.c_str());
-    }
+    check.verdict = check_listed_log(check.log);
     struct stat status { };
     check.bytes
         = measure && stat(check.log.path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: ISC
 
-#include "memory_file.h"
+#include "memory_log.h"
 #include "random_log.h"
 #include "scan_model.h"
 
@@ -23,8 +23,8 @@ TEST(ScanLog, AgreesWithTheOneLineAtATimeModel)
             = log.size() < 20000 && uniform(random, 0, 1) == 0 ? uniform(random, 1, 3) : uniform(random, 1, 70000);
         SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(log.size()) + " bytes, reads of "
             + std::to_string(read_size));
-        const FilePtr file = open_memory_file(log, read_size);
-        ASSERT_EQ(compare_with_model(log, file.get()), "");
+        ASSERT_EQ(compare_with_model(log, memory_log(log, read_size).reader), "");
+        ASSERT_EQ(compare_with_model(log, memory_reader(log.data(), log.size())), "");
     }
 }
 
@@ -36,8 +36,8 @@ TEST(ScanLog, AgreesWithTheModelOnLongLogsThatScanToTheirEnd)
         const std::size_t read_size = uniform(random, 0, 3) == 0 ? 65536 : uniform(random, 1, 70000);
         SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(log.size()) + " bytes, reads of "
             + std::to_string(read_size));
-        const FilePtr file = open_memory_file(log, read_size);
-        ASSERT_EQ(compare_with_model(log, file.get()), "");
+        ASSERT_EQ(compare_with_model(log, memory_log(log, read_size).reader), "");
+        ASSERT_EQ(compare_with_model(log, memory_reader(log.data(), log.size())), "");
     }
 }
 
@@ -58,8 +58,8 @@ TEST(ScanLog, HashesInFileOrderWhereARunStartsWhereTheLastBlockOneDid)
         for (int i = 0; i < 100; ++i)
             log += "E" + std::to_string(i) + "\r\n";
         ASSERT_EQ(log.find('D'), straddle_start);
-        const FilePtr file = open_memory_file(log, BLOCK);
-        EXPECT_EQ(compare_with_model(log, file.get()), "");
+        EXPECT_EQ(compare_with_model(log, memory_log(log, BLOCK).reader), "");
+        EXPECT_EQ(compare_with_model(log, memory_reader(log.data(), log.size())), "");
     }
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: ISC
 
 #include "log_scan.h"
-#include "memory_file.h"
+#include "memory_log.h"
 #include "test_signer.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace vali {
 
@@ -23,7 +24,7 @@ struct Scanned {
     std::string maker;
 };
 
-Scanned scan_file(std::FILE* file)
+Scanned scan_file(const LogReader& file)
 {
     ValidationState state;
     EXPECT_TRUE(start_validation(state));
@@ -34,9 +35,15 @@ Scanned scan_file(std::FILE* file)
     return {result, digest, Bytes(state.signature, state.signature + state.signature_length), state.maker};
 }
 
+// A read size of 0: the log in memory, read where it stands, in a buffer of
+// exactly its size so that the sanitizers see a read past its end.
 Scanned scan_bytes(const std::string& bytes, std::size_t read_size)
 {
-    return scan_file(open_memory_file(bytes, read_size).get());
+    if (read_size == 0) {
+        const std::vector<char> exact(bytes.begin(), bytes.end());
+        return scan_file(memory_reader(exact.data(), exact.size()));
+    }
+    return scan_file(memory_log(bytes, read_size).reader);
 }
 
 Bytes from_hex(const std::string& hex)
@@ -48,7 +55,7 @@ Bytes from_hex(const std::string& hex)
 }
 
 // Short reads must not change how a log is cut into pieces.
-constexpr std::size_t READ_SIZES[] = {1, 7, 1023, 1024, 65536};
+constexpr std::size_t READ_SIZES[] = {0, 1, 7, 1023, 1024, 65536};
 
 struct StreamCase {
     const char* why;
@@ -214,7 +221,7 @@ TEST(ScanLog, ReadErrorEndsTheRun)
     const std::string log = "A1\r\nB2\r\nG0A\r\nB3\r\n";
     for (std::size_t fail_after = 0; fail_after <= log.size(); ++fail_after) {
         SCOPED_TRACE("read fails after " + std::to_string(fail_after) + " bytes");
-        const Scanned scanned = scan_file(open_memory_file(log, 4, fail_after).get());
+        const Scanned scanned = scan_file(memory_log(log, 4, fail_after).reader);
         EXPECT_EQ(scanned.result.failure, ScanFailure::read_error);
         EXPECT_EQ(scanned.result.offset, fail_after);
         EXPECT_EQ(scanned.result.error_number, EIO);
@@ -225,7 +232,7 @@ TEST(ScanLog, AReadThatFailsOnceStillFailsTheScan)
 {
     // Later reads succeed: the bytes of the failed read are missing all the same.
     const std::string log = "A1\r\nB2\r\nB3\r\nG0A\r\n";
-    const Scanned scanned = scan_file(open_memory_file_failing_once(log, 4, 2).get());
+    const Scanned scanned = scan_file(memory_log_failing_once(log, 4, 2).reader);
     EXPECT_EQ(scanned.result.failure, ScanFailure::read_error);
     EXPECT_EQ(scanned.result.error_number, EIO);
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: ISC
 
-#include "memory_file.h"
+#include "memory_log.h"
 #include "run_program.h"
 #include "test_signer.h"
 #include "verdict.h"
@@ -21,7 +21,7 @@ namespace vali {
 
 namespace {
 
-Reason reason_for(const std::string& bytes) { return validate_log(open_memory_file(bytes).get()).reason; }
+Reason reason_for(const std::string& bytes) { return validate_log(memory_log(bytes).reader).reason; }
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to)
 {
@@ -251,7 +251,7 @@ TEST(ValidateFile, GivesEachReasonWithWhereAndInPlainWords)
         const Verdict in_memory = validate_bytes(c.log.data(), c.log.size());
         EXPECT_EQ(verdict_json(in_memory, nullptr), verdict_json(from_file, nullptr));
         // One pass over a stream cannot tell added lines from changed ones.
-        const Verdict one_pass = validate_log(open_memory_file(c.log).get());
+        const Verdict one_pass = validate_log(memory_log(c.log).reader);
         EXPECT_EQ(one_pass.reason, c.reason == Reason::content_appended ? Reason::content_changed : c.reason);
     }
     unlink(path.c_str());
@@ -264,7 +264,7 @@ TEST(ValidateFile, NamesWhyAFileCannotBeOpenedOrRead)
     EXPECT_EQ(missing.reason, Reason::cannot_open);
     EXPECT_EQ(describe_verdict(missing), "cannot open the file: No such file or directory");
 
-    const Verdict broken = validate_log(open_memory_file(GENUINE, 16, 100).get());
+    const Verdict broken = validate_log(memory_log(GENUINE, 16, 100).reader);
     EXPECT_EQ(broken.reason, Reason::read_error);
     EXPECT_EQ(describe_verdict(broken), "reading stopped with an error after 100 bytes: Input/output error");
 }

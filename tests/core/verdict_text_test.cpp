@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: ISC
 
-#include "memory_file.h"
 #include "test_signer.h"
 #include "verdict.h"
 #include "verdict_text.h"

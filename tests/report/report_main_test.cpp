@@ -256,6 +256,9 @@ TEST_F(Report, WritesOneLinePerLogWithItsReason)
     ASSERT_EQ(symlink(directory.c_str(), (logs + "/02-a-directory.igc").c_str()), 0);
     ASSERT_EQ(mkfifo((logs + "/03-a-fifo.igc").c_str(), 0600), 0);
     const std::string missing = directory + "/missing.igc";
+    // A link that leads nowhere is named, so that a log gone missing is not passed over.
+    const std::string dangling = logs + "/035-a-dangling-link.igc";
+    ASSERT_EQ(symlink(missing.c_str(), dangling.c_str()), 0);
     const struct {
         const char* why;
         std::string path;
@@ -263,6 +266,7 @@ TEST_F(Report, WritesOneLinePerLogWithItsReason)
     } cases[] = {
         {"a genuine log", file("logs/01-valid.igc", valid), "null"},
         {"a path that names nothing", missing, "\"cannot-open\""},
+        {"a dangling link in a walk", dangling, "\"cannot-open\""},
         {"a lower-case digit", file("logs/04.igc", STREAM + "G0a\r\n"), "\"bad-g-record\""},
         {"no G records", file("logs/05.igc", STREAM), "\"no-signature\""},
         {"half a signature", file("logs/06.igc", STREAM + g_records(Bytes(signature.begin(), signature.begin() + 64))),
@@ -291,7 +295,7 @@ TEST_F(Report, WritesOneLinePerLogWithItsReason)
     }());
     EXPECT_EQ(json.status, 1);
     // The genuine log is named twice: on its own and in the walk.
-    EXPECT_EQ(json.err, summary(2, 10));
+    EXPECT_EQ(json.err, summary(2, 11));
     EXPECT_EQ(json.out.find("02-a-directory"), std::string::npos);
     EXPECT_EQ(json.out.find("03-a-fifo"), std::string::npos);
     const std::vector<std::string> json_lines = lines_of(json.out);
@@ -322,8 +326,10 @@ TEST_F(Report, WritesOneLinePerLogWithItsReason)
 TEST_F(Report, WalksDirectoriesInTheByteOrderOfNames)
 {
     const std::string log = signed_log(STREAM);
+    // ".igc" is a name that is all suffix.
     const std::vector<std::string> names{"logs/sub.igc", "logs/b.igc", "logs/Z/z.igc", "logs/sub/x.igc",
-        "logs/sub/deeper/y.igc", "logs/c.Igc", "logs/A.IGC", "logs/.hidden.igc", "logs/z.igc.txt", "logs/notes"};
+        "logs/sub/deeper/y.igc", "logs/c.Igc", "logs/A.IGC", "logs/.hidden.igc", "logs/.igc", "logs/z.igc.txt",
+        "logs/notes"};
     for (const std::string& name : names)
         file(name, log);
     std::filesystem::create_directories(directory + "/logs/empty");
@@ -331,7 +337,7 @@ TEST_F(Report, WalksDirectoriesInTheByteOrderOfNames)
 
     const ProgramResult result = report({"-q", "-j", "3", directory + "/logs/", explicit_file});
     std::vector<std::string> expected;
-    for (const char* name : {"logs/.hidden.igc", "logs/A.IGC", "logs/Z/z.igc", "logs/b.igc", "logs/c.Igc",
+    for (const char* name : {"logs/.hidden.igc", "logs/.igc", "logs/A.IGC", "logs/Z/z.igc", "logs/b.igc", "logs/c.Igc",
              "logs/sub/deeper/y.igc", "logs/sub/x.igc", "logs/sub.igc", "plain.txt"})
         expected.push_back(directory + "/" + name + VALID_WORDS);
     EXPECT_EQ(lines_of(result.out), expected);

@@ -102,7 +102,7 @@ const char* failure_name(ScanFailure failure)
 
 }
 
-std::string compare_with_model(const std::string& bytes, std::FILE* file)
+std::string compare_with_model(const std::string& bytes, const LogReader& file)
 {
     const ModelResult expected = model_scan(bytes);
     ValidationState state;
