@@ -53,6 +53,7 @@ std::string access_log_line(const AccessRecord& record)
     line += ' ' + field(record.verdict);
     line += ' ' + std::to_string(record.bytes);
     line += ' ' + std::to_string(record.milliseconds);
+    line += ' ' + field(record.ref);
     line += '\n';
     return line;
 }

@@ -20,10 +20,12 @@ struct AccessRecord {
     std::string verdict;
     std::uint64_t bytes = 0;
     std::uint64_t milliseconds = 0;
+    // The request's id, which the API's answers carry too.
+    std::string ref;
 };
 
 // One line: time (UTC), peer, method, path, status, verdict, body bytes,
-// milliseconds, separated by spaces, "-" for what is unknown.
+// milliseconds, request id, separated by spaces, "-" for what is unknown.
 std::string access_log_line(const AccessRecord& record);
 
 // Writes the line to standard error in one write, so that lines from

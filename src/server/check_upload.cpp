@@ -2,6 +2,7 @@
 
 #include "check_upload.h"
 
+#include "metrics.h"
 #include "multipart_upload.h"
 #include "public_key.h"
 #include "verdict.h"
@@ -263,7 +264,7 @@ MHD_Result answer_check(MHD_Connection* connection, const ReplyPolicy& policy, R
     if (request.multipart)
         text += '[';
     for (const UploadPart& part : parts) {
-        verdict = validate_bytes(body.data() + part.begin, part.end - part.begin);
+        verdict = check_counted(request.metrics, body.data() + part.begin, part.end - part.begin);
         if (verdict.reason == Reason::internal_error)
             break;
         const std::string name = request.multipart ? part_name(body, part) : std::string(query_name, query_name_length);

@@ -2,6 +2,8 @@
 
 #include "http_reply.h"
 
+#include "api_answer.h"
+
 #include "verdict_text.h"
 
 #include <memory>
@@ -85,7 +87,9 @@ std::string error_body(std::string_view message)
 MHD_Result send_error(
     MHD_Connection* connection, const ReplyPolicy& policy, unsigned status, std::string_view message, HeaderLine extra)
 {
-    return send_reply(connection, policy, status, "application/json", error_body(message), extra);
+    const std::string body
+        = policy.api_shape ? api_refusal_body(status, message, policy.reference) : error_body(message);
+    return send_reply(connection, policy, status, "application/json", body, extra);
 }
 
 MHD_Result send_preflight(MHD_Connection* connection, const ReplyPolicy& policy, const char* methods)

@@ -15,6 +15,10 @@ struct ReplyPolicy {
     std::string_view allow_origin;
     // Ask the client to close the connection: the server is stopping.
     bool closing = false;
+    // Errors in the shape of the answers of POST /api/vali/json, with this
+    // request id.
+    bool api_shape = false;
+    std::string_view reference;
 };
 
 constexpr char CONTENT_SECURITY_POLICY[]

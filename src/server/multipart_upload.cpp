@@ -9,7 +9,6 @@ namespace vali {
 
 namespace {
 
-constexpr std::string_view FILE_FIELD = "file";
 constexpr std::string_view CRLF = "\r\n";
 constexpr std::string_view DASHES = "--";
 constexpr std::size_t MAX_BOUNDARY = 70;
@@ -105,8 +104,9 @@ bool value_is(const Parameter& parameter, std::string_view wanted)
 enum class Disposition { file, other, malformed };
 
 // Reads the Content-Disposition of a part's headers into `part`: whether it
-// is the form field named "file".
-Disposition read_disposition(std::string_view headers, std::size_t headers_offset, UploadPart& part)
+// is the form field named `field`.
+Disposition read_disposition(
+    std::string_view headers, std::size_t headers_offset, std::string_view field, UploadPart& part)
 {
     while (!headers.empty()) {
         const std::size_t end = std::min(headers.find(CRLF), headers.size());
@@ -129,7 +129,7 @@ Disposition read_disposition(std::string_view headers, std::size_t headers_offse
         Next next;
         while ((next = next_parameter(rest, parameter)) == Next::parameter) {
             if (equal_ignoring_case(parameter.name, "name")) {
-                is_file = value_is(parameter, FILE_FIELD);
+                is_file = value_is(parameter, field);
             } else if (equal_ignoring_case(parameter.name, "filename")) {
                 part.has_name = true;
                 part.name_quoted = parameter.quoted;
@@ -177,7 +177,8 @@ std::size_t count_delimiters(std::string_view body, std::string_view boundary)
     }
 }
 
-MultipartOutcome split_multipart(std::string_view body, std::string_view boundary, std::vector<UploadPart>& parts)
+MultipartOutcome split_multipart(
+    std::string_view body, std::string_view boundary, std::vector<UploadPart>& parts, std::string_view field)
 {
     const std::string delimiter = std::string(CRLF) + std::string(DASHES) + std::string(boundary);
     const std::boyer_moore_horspool_searcher searcher(delimiter.begin(), delimiter.end());
@@ -222,7 +223,7 @@ MultipartOutcome split_multipart(std::string_view body, std::string_view boundar
                 content_begin = blank + 2 * CRLF.size();
             }
             UploadPart part;
-            const Disposition disposition = read_disposition(text.substr(0, headers_size), part_begin, part);
+            const Disposition disposition = read_disposition(text.substr(0, headers_size), part_begin, field, part);
             if (disposition == Disposition::malformed)
                 return MultipartOutcome::malformed;
             if (disposition == Disposition::file) {

@@ -36,10 +36,11 @@ std::optional<std::string> multipart_boundary(std::string_view content_type);
 // How many parts `body` can hold at most: the delimiter lines it holds.
 std::size_t count_delimiters(std::string_view body, std::string_view boundary);
 
-// Splits a whole multipart body into `parts`, those named "file" only, in
+// Splits a whole multipart body into `parts`, those named `field` only, in
 // their order; the preamble and the epilogue are ignored. `parts` gains no
 // more than count_delimiters() entries.
-MultipartOutcome split_multipart(std::string_view body, std::string_view boundary, std::vector<UploadPart>& parts);
+MultipartOutcome split_multipart(
+    std::string_view body, std::string_view boundary, std::vector<UploadPart>& parts, std::string_view field = "file");
 
 // A part's file name as the client meant it: a quoted string's escapes
 // undone.

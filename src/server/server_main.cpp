@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 
 #include "check_upload.h"
+#include "client_admission.h"
 #include "crypto_init.h"
 #include "key_fingerprint.h"
 #include "listen_address.h"
@@ -130,7 +131,7 @@ Daemon start_daemon(ServerContext& context)
     // The logger comes first, so that it hears of trouble with the others;
     // one option and its values a line.
     // clang-format off
-    return {MHD_start_daemon(flags, 0, nullptr, nullptr, &answer_request, &context,
+    return {MHD_start_daemon(flags, 0, &accept_client, &context, &answer_request, &context,
                 MHD_OPTION_EXTERNAL_LOGGER, &log_library_message, nullptr,
                 MHD_OPTION_SOCK_ADDR, address,
                 MHD_OPTION_CONNECTION_LIMIT, options.max_connections,
@@ -138,6 +139,7 @@ Daemon start_daemon(ServerContext& context)
                 MHD_OPTION_CONNECTION_MEMORY_LIMIT, CONNECTION_MEMORY,
                 MHD_OPTION_URI_LOG_CALLBACK, &start_request, &context,
                 MHD_OPTION_NOTIFY_COMPLETED, &finish_request, &context,
+                MHD_OPTION_NOTIFY_CONNECTION, &track_connection, &context,
                 // libmicrohttpd warns of a pool of one thread: then the list ends here.
                 options.threads > 1 ? MHD_OPTION_THREAD_POOL_SIZE : MHD_OPTION_END, options.threads,
                 MHD_OPTION_END),
@@ -183,6 +185,8 @@ int serve(const ServerOptions& options)
     ServerContext context;
     context.options = options;
     context.budget.limit = upload_budget_limit(options.threads, options.max_upload);
+    context.clients.limit = options.max_connections_per_client;
+    start_request_refs(context.refs);
     context.version_body = version_json();
     Daemon daemon = start_daemon(context);
     if (!daemon) {

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace vali {
@@ -76,6 +77,15 @@ bool set_option(std::string_view name, std::string_view value, ServerOptions& op
     } else if (name == "--request-timeout") {
         ok = parse_unsigned(value, 1, MAX_TIMEOUT_SECONDS, options.request_timeout_seconds);
         wanted = "a number of seconds from 1 to 86400";
+    } else if (name == "--trusted-proxy") {
+        const std::optional<AddressRange> range = parse_address_range(value);
+        ok = range.has_value();
+        if (ok)
+            options.trusted_proxies.push_back(*range);
+        wanted = "ADDRESS or ADDRESS/PREFIX, e.g. 10.0.0.5, 10.0.0.0/8 or fd00::/8";
+    } else if (name == "--max-connections-per-client") {
+        ok = parse_unsigned(value, 1, MAX_CONNECTIONS_LIMIT, options.max_connections_per_client);
+        wanted = "a number from 1 to 1000000";
     } else if (name == "--allow-origin") {
         // The value becomes a header line: it must not be able to end one.
         ok = !value.empty() && value.find_first_of("\r\n") == std::string_view::npos;
@@ -93,7 +103,8 @@ bool set_option(std::string_view name, std::string_view value, ServerOptions& op
 bool takes_value(std::string_view name)
 {
     return name == "--listen" || name == "--threads" || name == "--max-upload" || name == "--max-connections"
-        || name == "--timeout" || name == "--request-timeout" || name == "--allow-origin";
+        || name == "--timeout" || name == "--request-timeout" || name == "--allow-origin" || name == "--trusted-proxy"
+        || name == "--max-connections-per-client";
 }
 
 }
@@ -156,11 +167,16 @@ std::string server_usage()
            "  --request-timeout SECONDS  close a connection whose request, body and all, takes longer\n"
            "                           (default 300)\n"
            "  --allow-origin ORIGIN    let pages from ORIGIN call the API (CORS; default: none)\n"
+           "  --trusted-proxy ADDRESS[/PREFIX]  believe Forwarded and X-Forwarded-For from these peers\n"
+           "                           (repeatable; default: from none)\n"
+           "  --max-connections-per-client N  connections one client may hold at once, or requests\n"
+           "                           through a trusted proxy (default 32)\n"
            "  --help                   print this help and exit\n"
            "  --version                print the version and the built-in keys and exit\n"
            "\n"
            "API: POST /check (raw log, or multipart/form-data with parts named 'file'),\n"
-           "GET /version, GET /healthz, GET / (the page). See vali-pelmora-server(1).\n";
+           "POST /api/vali/json (multipart/form-data with a part named 'igcfile'),\n"
+           "GET /version, GET /healthz, GET /metrics, GET / (the page). See vali-pelmora-server(1).\n";
 }
 
 }

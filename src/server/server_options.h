@@ -2,6 +2,8 @@
 
 #pragma once
 
+#include "client_address.h"
+#include "client_limit.h"
 #include "listen_address.h"
 
 #include <cstddef>
@@ -26,6 +28,9 @@ struct ServerOptions {
     unsigned request_timeout_seconds = DEFAULT_REQUEST_TIMEOUT_SECONDS;
     // The value of Access-Control-Allow-Origin; empty for none.
     std::string allow_origin;
+    // Peers whose Forwarded and X-Forwarded-For headers are believed.
+    std::vector<AddressRange> trusted_proxies;
+    unsigned max_connections_per_client = DEFAULT_MAX_CONNECTIONS_PER_CLIENT;
 };
 
 enum class Command { serve, help, version, usage_error };

@@ -16,6 +16,8 @@
 
 namespace vali {
 
+struct Metrics;
+
 // Why an upload was refused while it was read.
 enum class UploadRefusal { none, too_large, over_budget };
 
@@ -29,6 +31,11 @@ struct Request {
     AccessRecord access;
     // An answer is queued: the rest of the body is not looked at.
     bool answered = false;
+    // Where its checks are counted.
+    Metrics* metrics = nullptr;
+    // The client it is counted for in the per-client limit; empty when it
+    // is counted with its connection.
+    std::string client_slot;
 
     // The upload of POST /check: the bytes it holds of the budget besides
     // its body's, the body whole, and for a multipart body its boundary.

@@ -3,7 +3,9 @@
 #include "server_routes.h"
 
 #include "access_log.h"
+#include "api_answer.h"
 #include "check_upload.h"
+#include "client_admission.h"
 #include "http_reply.h"
 #include "listen_address.h"
 #include "server_request.h"
@@ -58,6 +60,14 @@ MHD_Result route(MHD_Connection* connection, ServerContext& context, const Reply
             return answered(request, MHD_HTTP_NO_CONTENT, send_preflight(connection, policy, CHECK_METHODS));
         return refuse_method(connection, policy, request, CHECK_METHODS);
     }
+    if (path == API_PATH) {
+        if (is(method, MHD_HTTP_METHOD_OPTIONS) && !policy.allow_origin.empty())
+            return answered(request, MHD_HTTP_NO_CONTENT, send_preflight(connection, policy, CHECK_METHODS));
+        return refuse_method(connection, policy, request, CHECK_METHODS);
+    }
+    if (path == "/metrics")
+        return answer_read(connection, policy, request, method, "text/plain; version=0.0.4; charset=utf-8",
+            metrics_text(context.metrics, context.budget));
     if (path == "/version")
         return answer_read(connection, policy, request, method, "application/json", context.version_body);
     if (path == "/healthz")
@@ -134,19 +144,25 @@ bool within_deadline(MHD_Connection* connection, const ServerContext& context, c
 MHD_Result answer(ServerContext& context, MHD_Connection* connection, const char* url, const char* method,
     const char* upload_data, std::size_t* upload_data_size, Request& request)
 {
-    const ReplyPolicy policy{context.options.allow_origin, context.stopping.load()};
+    const bool to_api = std::string_view(url) == API_PATH;
+    const ReplyPolicy policy{context.options.allow_origin, context.stopping.load(), to_api, request.access.ref};
     if (request.answered) {
         *upload_data_size = 0;
         return MHD_YES;
     }
     if (!within_deadline(connection, context, request))
         return MHD_NO;
-    const bool check = std::string_view(url) == "/check" && is(method, MHD_HTTP_METHOD_POST);
+    const bool api = to_api && is(method, MHD_HTTP_METHOD_POST);
+    // Both take a log the same way; only their answers differ.
+    const bool check = (std::string_view(url) == "/check" && is(method, MHD_HTTP_METHOD_POST)) || api;
     if (request.access.method.empty()) {
         request.access.method = method;
         const MHD_Result framed = refuse_framing(connection, policy, request);
         if (request.answered || framed != MHD_YES)
             return framed;
+        const MHD_Result admitted = admit_request(connection, context, policy, request);
+        if (request.answered || admitted != MHD_YES)
+            return admitted;
         // An upload is refused or readied as soon as its headers are in;
         // every other answer waits for the end of the request.
         return check ? begin_check(connection, policy, context.budget, context.options.max_upload, request) : MHD_YES;
@@ -161,6 +177,8 @@ MHD_Result answer(ServerContext& context, MHD_Connection* connection, const char
             request.access.bytes += size;
         return MHD_YES;
     }
+    if (api)
+        return answer_api(connection, policy, request);
     return check ? answer_check(connection, policy, request) : route(connection, context, policy, request, url, method);
 }
 
@@ -181,6 +199,8 @@ try {
     request->access.path = target.substr(0, target.find('?'));
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     request->access.peer = format_socket_address(info != nullptr ? info->client_addr : nullptr);
+    request->access.ref = next_request_ref(context.refs);
+    request->metrics = &context.metrics;
     context.requests_in_flight.fetch_add(1);
     return request.release();
 } catch (...) {
@@ -211,9 +231,11 @@ void finish_request(
             .count());
     try {
         write_access_log(request->access);
+        count_request(context.metrics, request->access.path, request->access.status);
     } catch (...) {
-        // A line the log has no memory for is lost; the request's memory is not.
+        // A line or a count with no memory for it is lost; the request's memory is not.
     }
+    release_client(context, *request);
     release_request(*request);
     context.requests_in_flight.fetch_sub(1);
 }

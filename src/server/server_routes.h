@@ -2,6 +2,9 @@
 
 #pragma once
 
+#include "client_limit.h"
+#include "metrics.h"
+#include "request_ref.h"
 #include "server_options.h"
 #include "upload_budget.h"
 
@@ -19,6 +22,9 @@ struct ServerContext {
     std::atomic<unsigned> requests_in_flight{0};
     std::atomic<bool> stopping{false};
     std::string version_body;
+    Metrics metrics;
+    ClientTable clients;
+    RequestRefs refs;
 };
 
 // libmicrohttpd's callbacks, each with the ServerContext as `cls`. A request

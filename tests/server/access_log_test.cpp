@@ -21,13 +21,14 @@ AccessRecord record()
     record.verdict = "content-changed";
     record.bytes = 1048576;
     record.milliseconds = 3;
+    record.ref = "0badf00d-17";
     return record;
 }
 
-TEST(AccessLog, WritesOneLineOfEightFields)
+TEST(AccessLog, WritesOneLineOfNineFields)
 {
     EXPECT_EQ(access_log_line(record()),
-        "2026-12-20T09:00:00.007Z 127.0.0.1:51000 POST /check 200 content-changed 1048576 3\n");
+        "2026-12-20T09:00:00.007Z 127.0.0.1:51000 POST /check 200 content-changed 1048576 3 0badf00d-17\n");
 }
 
 TEST(AccessLog, WritesADashForWhatIsNotKnown)
@@ -37,7 +38,8 @@ TEST(AccessLog, WritesADashForWhatIsNotKnown)
     unknown.status = 0;
     unknown.verdict = "";
     unknown.bytes = 0;
-    EXPECT_EQ(access_log_line(unknown), "2026-12-20T09:00:00.007Z 127.0.0.1:51000 - /check - - 0 3\n");
+    unknown.ref = "";
+    EXPECT_EQ(access_log_line(unknown), "2026-12-20T09:00:00.007Z 127.0.0.1:51000 - /check - - 0 3 -\n");
 }
 
 TEST(AccessLog, KeepsTextFromThePeerInItsField)
@@ -46,7 +48,8 @@ TEST(AccessLog, KeepsTextFromThePeerInItsField)
     odd.method = "GET\r\n";
     odd.path = "/a b\nc\\\xff";
     EXPECT_EQ(access_log_line(odd),
-        "2026-12-20T09:00:00.007Z 127.0.0.1:51000 GET\\r\\n /a\\x20b\\nc\\\\\\xff 200 content-changed 1048576 3\n");
+        "2026-12-20T09:00:00.007Z 127.0.0.1:51000 GET\\r\\n /a\\x20b\\nc\\\\\\xff 200 content-changed 1048576 3 "
+        "0badf00d-17\n");
 }
 
 }

@@ -140,7 +140,9 @@ class Faults(unittest.TestCase):
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
         if soft < slow_count + 100:
             resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, slow_count + 200), hard))
-        with Server("--threads", "2", "--max-upload", "1M") as server:
+        # Every connection here comes from one address: the per-client limit
+        # is not what this tries.
+        with Server("--threads", "2", "--max-upload", "1M", "--max-connections-per-client", "1000000") as server:
             self.watch(server, 2, MIB)
             header = b"GET /healthz HTTP/1.1\r\nHost: slow.example\r\nUser-Agent: one byte a second\r\n\r\n"
             slow = [socket.create_connection((server.host, server.port), timeout=10) for _ in range(slow_count)]

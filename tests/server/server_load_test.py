@@ -125,7 +125,10 @@ def run_clients(server, requests, retry_busy):
 
 class Load(unittest.TestCase):
     def run_load(self, threads, max_upload, requests, retry_busy):
-        with Server("--threads", str(threads), "--max-upload", str(max_upload)) as server:
+        # The 64 clients share one address.
+        with Server(
+            "--threads", str(threads), "--max-upload", str(max_upload), "--max-connections-per-client", "1000000"
+        ) as server:
             watch = ResidentMemoryWatch(server)
             try:
                 wrong, busy = run_clients(server, requests, retry_busy)

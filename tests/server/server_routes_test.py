@@ -461,7 +461,8 @@ class Api(unittest.TestCase):
         self.assertRegex(fields[0], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
         self.assertRegex(fields[1], r"^127\.0\.0\.1:\d+$")
         self.assertRegex(fields[7], r"^\d+$")
-        self.assertEqual(len(fields), 8)
+        self.assertRegex(fields[8], r"^[0-9a-f]{8}-\d+$")
+        self.assertEqual(len(fields), 9)
         text = self.server.error_text()
         self.assertNotIn("secret-name", text)
         self.assertNotIn("B1015124712345N", text)
@@ -474,7 +475,7 @@ class Api(unittest.TestCase):
                 pass
         line = self.server.wait_for_line(r" GET /a", 10)
         self.assertIsNotNone(line)
-        self.assertEqual(len(line.split()), 8, line)
+        self.assertEqual(len(line.split()), 9, line)
         self.assertTrue(line.endswith("\n") and "\n" not in line[:-1])
 
     def test_requests_that_libmicrohttpd_refuses_itself_are_logged_too(self):

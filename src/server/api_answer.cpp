@@ -1,0 +1,191 @@
+// SPDX-License-Identifier: ISC
+
+#include "api_answer.h"
+
+#include "metrics.h"
+#include "multipart_upload.h"
+#include "verdict.h"
+#include "verdict_text.h"
+#include "version.h"
+
+#include <vector>
+
+namespace vali {
+
+namespace {
+
+constexpr char JSON_TYPE[] = "application/json";
+constexpr char SERVER_NAME[] = "vali-pelmora-server";
+// What an answer holds besides the file name: the keys, the codes, the
+// words of a verdict, the request's id.
+constexpr std::size_t ANSWER_SIZE = 1024;
+// A byte of a file name takes at most six in JSON: \u001f, \udcff.
+constexpr std::size_t JSON_BYTE_SIZE = 6;
+
+// Our reason code as those clients' status codes look.
+std::string status_code(std::string_view code)
+{
+    std::string status(code.empty() ? "valid" : code);
+    for (char& c : status)
+        c = c == '-' ? '_' : c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return status;
+}
+
+std::string_view result_of(Reason reason)
+{
+    switch (reason) {
+    case Reason::valid:
+        return "PASSED";
+    case Reason::internal_error:
+        return "ERROR";
+    case Reason::cannot_open:
+    case Reason::read_error:
+    case Reason::bad_g_record:
+    case Reason::no_signature:
+    case Reason::short_signature:
+    case Reason::wrong_key:
+    case Reason::digestinfo:
+    case Reason::extra_payload:
+    case Reason::bad_payload:
+    case Reason::content_changed:
+    case Reason::content_appended:
+        break;
+    }
+    return "FAILED";
+}
+
+MHD_Result send_api(MHD_Connection* connection, const ReplyPolicy& policy, Request& request, unsigned http_status,
+    std::string_view result, std::string_view status, std::string_view message, std::string_view file_name = {})
+{
+    request.answered = true;
+    request.access.status = http_status;
+    request.access.verdict = status;
+    drop_body(request);
+    const std::string text = api_body(result, status, message, file_name, request.access.ref);
+    // The answer is held until it is sent; the body's buffer is back.
+    if (http_status == MHD_HTTP_OK && !charge_request(request, text.size()))
+        return send_error(connection, policy, MHD_HTTP_SERVICE_UNAVAILABLE,
+            "the server is busy with other uploads: try again shortly", {MHD_HTTP_HEADER_RETRY_AFTER, "1"});
+    return send_reply(connection, policy, http_status, JSON_TYPE, text);
+}
+
+MHD_Result refuse(MHD_Connection* connection, const ReplyPolicy& policy, Request& request, unsigned http_status,
+    std::string_view message)
+{
+    request.answered = true;
+    request.access.status = http_status;
+    HeaderLine extra;
+    if (http_status == MHD_HTTP_SERVICE_UNAVAILABLE)
+        extra = {MHD_HTTP_HEADER_RETRY_AFTER, "1"};
+    return send_error(connection, policy, http_status, message, extra);
+}
+
+// Not our reason codes: the request held no log to check.
+constexpr char NO_FILE[] = "ERR_NO_IGCFILE";
+constexpr char EMPTY_FILE[] = "ERR_EMPTY_IGCFILE";
+
+}
+
+std::string api_body(std::string_view result, std::string_view status, std::string_view message,
+    std::string_view file_name, std::string_view reference)
+{
+    std::string out = "{\"result\": ";
+    append_json_string(out, result);
+    out += ", \"status\": ";
+    append_json_string(out, status);
+    out += ", \"msg\": ";
+    append_json_string(out, message);
+    out += ", \"igc\": ";
+    append_json_string(out, file_name);
+    out += ", \"ref\": ";
+    append_json_string(out, reference);
+    out += ", \"server\": ";
+    append_json_string(out, std::string(SERVER_NAME) + ' ' + VALI_VERSION);
+    out += "}\n";
+    return out;
+}
+
+std::string api_refusal_body(unsigned http_status, std::string_view message, std::string_view reference)
+{
+    const char* status = "ERR_REQUEST";
+    switch (http_status) {
+    case MHD_HTTP_CONTENT_TOO_LARGE:
+        status = "ERR_TOO_LARGE";
+        break;
+    case MHD_HTTP_SERVICE_UNAVAILABLE:
+        status = "ERR_BUSY";
+        break;
+    case MHD_HTTP_TOO_MANY_REQUESTS:
+        status = "ERR_TOO_MANY";
+        break;
+    case MHD_HTTP_INTERNAL_SERVER_ERROR:
+        status = "ERR_INTERNAL";
+        break;
+    case MHD_HTTP_BAD_REQUEST:
+        status = "ERR_MALFORMED";
+        break;
+    default:
+        break;
+    }
+    return api_body("ERROR", status, message, {}, reference);
+}
+
+MHD_Result answer_api(MHD_Connection* connection, const ReplyPolicy& policy, Request& request)
+{
+    switch (request.refusal) {
+    case UploadRefusal::too_large:
+        return refuse(connection, policy, request, MHD_HTTP_CONTENT_TOO_LARGE,
+            "the upload is larger than the " + std::to_string(request.max_upload) + " bytes this server accepts");
+    case UploadRefusal::over_budget:
+        return refuse(connection, policy, request, MHD_HTTP_SERVICE_UNAVAILABLE,
+            "the server is busy with other uploads: try again shortly");
+    case UploadRefusal::none:
+        break;
+    }
+    if (!request.multipart)
+        return send_api(connection, policy, request, MHD_HTTP_OK, "ERROR", NO_FILE,
+            "send the log as multipart/form-data, in a part named igcfile");
+    const std::string_view body(request.body.bytes.get(), request.body.size);
+    const std::size_t delimiters = count_delimiters(body, request.boundary);
+    if (delimiters > MAX_PARTS + 1)
+        return refuse(connection, policy, request, MHD_HTTP_CONTENT_TOO_LARGE,
+            "the upload has more than " + std::to_string(MAX_PARTS) + " parts");
+    const std::size_t parts_charge = delimiters * sizeof(UploadPart);
+    if (!charge_request(request, parts_charge))
+        return refuse(connection, policy, request, MHD_HTTP_SERVICE_UNAVAILABLE,
+            "the server is busy with other uploads: try again shortly");
+    std::vector<UploadPart> parts;
+    parts.reserve(delimiters);
+    switch (split_multipart(body, request.boundary, parts, API_FIELD)) {
+    case MultipartOutcome::split:
+        break;
+    case MultipartOutcome::malformed:
+        return refuse(connection, policy, request, MHD_HTTP_BAD_REQUEST, "the multipart upload is malformed");
+    case MultipartOutcome::unclosed:
+        return refuse(
+            connection, policy, request, MHD_HTTP_BAD_REQUEST, "the multipart upload ends before its closing boundary");
+    }
+    if (parts.empty())
+        return send_api(
+            connection, policy, request, MHD_HTTP_OK, "ERROR", NO_FILE, "the upload has no part named igcfile");
+    const UploadPart& part = parts.front();
+    const std::string name = part.has_name ? part_name(body, part) : std::string();
+    if (name.size() * JSON_BYTE_SIZE + ANSWER_SIZE > request.budget->limit)
+        return refuse(connection, policy, request, MHD_HTTP_CONTENT_TOO_LARGE, "the part's file name is too long");
+    if (part.begin == part.end)
+        return send_api(
+            connection, policy, request, MHD_HTTP_OK, "ERROR", EMPTY_FILE, "the igcfile part is empty", name);
+    const Verdict verdict = check_counted(request.metrics, body.data() + part.begin, part.end - part.begin);
+    std::string message = describe_verdict(verdict);
+    if (parts.size() > 1)
+        message += " (the first of the upload's " + std::to_string(parts.size())
+            + " igcfile parts; the others were not checked)";
+    parts = {};
+    release_bytes(*request.budget, parts_charge);
+    request.reserved -= parts_charge;
+    return send_api(connection, policy, request, MHD_HTTP_OK, result_of(verdict.reason),
+        verdict.reason == Reason::internal_error ? "ERR_INTERNAL" : status_code(reason_code(verdict.reason)), message,
+        name);
+}
+
+}

@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: ISC
+
+#include "client_admission.h"
+
+#include "client_address.h"
+#include "client_limit.h"
+
+#include <memory>
+#include <string>
+
+namespace vali {
+
+namespace {
+
+bool equal_ignoring_case(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// The proxy headers of a request, each header's lines joined with commas.
+struct ProxyHeaders {
+    std::string forwarded;
+    std::string x_forwarded_for;
+};
+
+void join(std::string& header, std::string_view line)
+{
+    if (!header.empty())
+        header += ',';
+    header += line;
+}
+
+MHD_Result take_header(void* cls, MHD_ValueKind /*kind*/, const char* key, const char* value)
+{
+    auto& headers = *static_cast<ProxyHeaders*>(cls);
+    const std::string_view text = value != nullptr ? value : "";
+    // An empty line still says the header was sent, and is not believed.
+    const std::string_view line = text.empty() ? "," : text;
+    if (equal_ignoring_case(key, "Forwarded"))
+        join(headers.forwarded, line);
+    else if (equal_ignoring_case(key, "X-Forwarded-For"))
+        join(headers.x_forwarded_for, line);
+    return MHD_YES;
+}
+
+std::optional<ClientAddress> connection_peer(MHD_Connection* connection)
+{
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    return socket_client(info != nullptr ? info->client_addr : nullptr);
+}
+
+}
+
+MHD_Result accept_client(void* cls, const sockaddr* address, socklen_t /*length*/) noexcept
+try {
+    auto& context = *static_cast<ServerContext*>(cls);
+    const std::optional<ClientAddress> peer = socket_client(address);
+    if (!peer || in_ranges(context.options.trusted_proxies, *peer))
+        return MHD_YES;
+    return client_has_room(context.clients, format_client(*peer)) ? MHD_YES : MHD_NO;
+} catch (...) {
+    return MHD_NO;
+}
+
+void track_connection(
+    void* cls, MHD_Connection* connection, void** socket_context, MHD_ConnectionNotificationCode code) noexcept
+try {
+    auto& context = *static_cast<ServerContext*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+        const std::unique_ptr<std::string> client(static_cast<std::string*>(*socket_context));
+        *socket_context = nullptr;
+        if (client)
+            give_client_slot(context.clients, *client);
+        return;
+    }
+    const std::optional<ClientAddress> peer = connection_peer(connection);
+    if (!peer || in_ranges(context.options.trusted_proxies, *peer))
+        return;
+    auto client = std::make_unique<std::string>(format_client(*peer));
+    add_client_slot(context.clients, *client);
+    *socket_context = client.release();
+} catch (...) {
+    // A connection the table has no memory for is not counted.
+}
+
+MHD_Result admit_request(
+    MHD_Connection* connection, ServerContext& context, const ReplyPolicy& policy, Request& request)
+{
+    const std::optional<ClientAddress> peer = connection_peer(connection);
+    if (!peer || !in_ranges(context.options.trusted_proxies, *peer))
+        return MHD_YES;
+    ProxyHeaders headers;
+    (void)MHD_get_connection_values(connection, MHD_HEADER_KIND, &take_header, &headers);
+    const ClientAddress client
+        = client_of_request(context.options.trusted_proxies, *peer, headers.forwarded, headers.x_forwarded_for);
+    std::string name = format_client(client);
+    request.access.peer = name;
+    if (!take_client_slot(context.clients, name)) {
+        request.answered = true;
+        request.access.status = MHD_HTTP_TOO_MANY_REQUESTS;
+        return send_error(connection, policy, MHD_HTTP_TOO_MANY_REQUESTS,
+            "this client has " + std::to_string(context.clients.limit) + " requests under way already",
+            {MHD_HTTP_HEADER_RETRY_AFTER, "1"});
+    }
+    request.client_slot = std::move(name);
+    return MHD_YES;
+}
+
+void release_client(ServerContext& context, Request& request)
+{
+    if (!request.client_slot.empty())
+        give_client_slot(context.clients, request.client_slot);
+    request.client_slot.clear();
+}
+
+}
