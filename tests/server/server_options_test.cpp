@@ -26,6 +26,8 @@ TEST(ServerOptions, DefaultsFollowTheCpus)
     EXPECT_EQ(line.options.max_connections, 1000U);
     EXPECT_EQ(line.options.timeout_seconds, 30U);
     EXPECT_EQ(line.options.allow_origin, "");
+    EXPECT_TRUE(line.options.trusted_proxies.empty());
+    EXPECT_EQ(line.options.max_connections_per_client, 32U);
     EXPECT_EQ(parse_server_command_line({}, 0).options.threads, 1U);
     EXPECT_EQ(parse_server_command_line({}, 5000).options.threads, 1024U);
 }
@@ -99,6 +101,14 @@ TEST(ServerOptions, RefusesWhatItCannotUse)
         {"an origin that would end the header line", {"--allow-origin", "https://a.example\r\nSet-Cookie: x=1"},
             "--allow-origin takes an origin such as https://club.example, not 'https://a.example\r\nSet-Cookie: x=1'"},
         {"an empty origin", {"--allow-origin="}, "--allow-origin takes an origin such as https://club.example, not ''"},
+        {"a proxy by name", {"--trusted-proxy", "proxy.example"},
+            "--trusted-proxy takes ADDRESS or ADDRESS/PREFIX, e.g. 10.0.0.5, 10.0.0.0/8 or fd00::/8, not "
+            "'proxy.example'"},
+        {"a prefix too long", {"--trusted-proxy", "10.0.0.0/40"},
+            "--trusted-proxy takes ADDRESS or ADDRESS/PREFIX, e.g. 10.0.0.5, 10.0.0.0/8 or fd00::/8, not "
+            "'10.0.0.0/40'"},
+        {"no connection per client", {"--max-connections-per-client", "0"},
+            "--max-connections-per-client takes a number from 1 to 1000000, not '0'"},
         {"a value missing at the end", {"--threads"}, "--threads needs a value"},
         {"an unknown option", {"--port", "80"}, "unknown option --port"},
         {"an unknown option with a value", {"--port=80"}, "unknown option --port"},
@@ -111,6 +121,18 @@ TEST(ServerOptions, RefusesWhatItCannotUse)
         EXPECT_EQ(line.command, Command::usage_error);
         EXPECT_EQ(line.error, c.error);
     }
+}
+
+TEST(ServerOptions, TrustsEveryProxyNamed)
+{
+    const CommandLine line = parse_server_command_line(
+        {"--trusted-proxy", "10.0.0.0/8", "--trusted-proxy=fd00::/8", "--max-connections-per-client", "5"}, 4);
+    ASSERT_EQ(line.command, Command::serve) << line.error;
+    ASSERT_EQ(line.options.trusted_proxies.size(), 2U);
+    EXPECT_EQ(line.options.trusted_proxies[0].family, AF_INET);
+    EXPECT_EQ(line.options.trusted_proxies[0].prefix, 8U);
+    EXPECT_EQ(line.options.trusted_proxies[1].family, AF_INET6);
+    EXPECT_EQ(line.options.max_connections_per_client, 5U);
 }
 
 TEST(ServerOptions, HelpAndVersionEndTheReading)

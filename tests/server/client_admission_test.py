@@ -1,0 +1,129 @@
+# SPDX-License-Identifier: ISC
+"""Who a request comes from, for the access log and the per-client limit:
+the peer, unless the peer is a trusted proxy that names the client in
+Forwarded or X-Forwarded-For; and how many connections, or requests through
+a proxy, one client may hold at once."""
+
+import re
+import socket
+import time
+import unittest
+
+from server_harness import Server, read_response
+
+
+def get(server, path, header_lines=()):
+    """The status of GET `path` sent with `header_lines` as they stand."""
+    with socket.create_connection((server.host, server.port), timeout=10) as connection:
+        request = "GET " + path + " HTTP/1.1\r\nHost: test\r\nConnection: close\r\n"
+        request += "".join(line + "\r\n" for line in header_lines) + "\r\n"
+        connection.sendall(request.encode())
+        return read_response(connection)[0]
+
+
+def logged_client(server, path):
+    line = server.wait_for_line(r" GET %s " % re.escape(path), 10)
+    assert line is not None, server.error_text()
+    return line.split()[1]
+
+
+def closed_by_server(connection):
+    """Whether the server closes the connection before it sends anything."""
+    try:
+        return connection.recv(1) == b""
+    except ConnectionResetError:
+        return True
+    except socket.timeout:
+        return False
+
+
+class ForwardedClient(unittest.TestCase):
+    def test_headers_from_a_peer_that_is_not_trusted_change_nothing(self):
+        with Server("--trusted-proxy", "192.0.2.0/24") as server:
+            forged = ["X-Forwarded-For: 203.0.113.9", "Forwarded: for=203.0.113.9"]
+            self.assertEqual(get(server, "/forged", forged), 404)
+            self.assertRegex(logged_client(server, "/forged"), r"^127\.0\.0\.1:\d+$")
+
+    def test_a_trusted_peer_names_the_client(self):
+        # (what it guards, header lines, the client the log must name)
+        rows = [
+            ("one hop", ["X-Forwarded-For: 203.0.113.9"], "203.0.113.9"),
+            # The client could have written the farther hops itself.
+            ("the last hop counts", ["X-Forwarded-For: 198.51.100.1, 203.0.113.9"], "203.0.113.9"),
+            ("hops of our own proxies are passed over", ["X-Forwarded-For: 203.0.113.9, 127.0.0.5"], "203.0.113.9"),
+            ("every hop ours: the farthest", ["X-Forwarded-For: 127.0.0.7, 127.0.0.5"], "127.0.0.7"),
+            ("header lines are one list", ["X-Forwarded-For: 198.51.100.1", "X-Forwarded-For: 203.0.113.9"], "203.0.113.9"),
+            ("a port after the address", ["X-Forwarded-For: 203.0.113.9:51000"], "203.0.113.9"),
+            ("IPv6 in Forwarded", ['Forwarded: for="[2001:db8::7]:4711";proto=https'], "2001:db8::7"),
+            ("Forwarded before X-Forwarded-For", ["X-Forwarded-For: 198.51.100.1", "Forwarded: for=203.0.113.9"], "203.0.113.9"),
+            ("several Forwarded elements", ["Forwarded: for=198.51.100.1, for=203.0.113.9;by=127.0.0.1"], "203.0.113.9"),
+            # Malformed or unreadable: the peer, without its port.
+            ("not an address", ["X-Forwarded-For: not-an-address"], "127.0.0.1"),
+            ("one bad hop spoils the list", ["X-Forwarded-For: 203.0.113.9, 300.1.1.1"], "127.0.0.1"),
+            ("an empty hop", ["X-Forwarded-For: 203.0.113.9,,"], "127.0.0.1"),
+            ("a hidden client", ["Forwarded: for=unknown"], "127.0.0.1"),
+            ("an element without for", ["Forwarded: proto=https"], "127.0.0.1"),
+            ("an unclosed quote", ['Forwarded: for="203.0.113.9'], "127.0.0.1"),
+            ("a bad port", ["X-Forwarded-For: 203.0.113.9:99999"], "127.0.0.1"),
+            ("no header", [], "127.0.0.1"),
+        ]
+        with Server("--trusted-proxy", "127.0.0.0/8", "--trusted-proxy", "::1") as server:
+            for number, (what, lines, client) in enumerate(rows):
+                with self.subTest(what):
+                    path = "/client-%d" % number
+                    self.assertEqual(get(server, path, lines), 404)
+                    self.assertEqual(logged_client(server, path), client)
+
+
+class PerClientLimit(unittest.TestCase):
+    def test_a_client_holds_no_more_connections_than_the_limit(self):
+        with Server("--max-connections-per-client", "2") as server:
+            held = [socket.create_connection((server.host, server.port), timeout=2) for _ in range(2)]
+            try:
+                with socket.create_connection((server.host, server.port), timeout=2) as third:
+                    self.assertTrue(closed_by_server(third))
+                # The two are still served.
+                held[0].sendall(b"GET /healthz HTTP/1.1\r\nHost: test\r\n\r\n")
+                self.assertEqual(read_response(held[0])[0], 200)
+                held.pop().close()
+                # Once one has closed, a new one is taken.
+                deadline = time.monotonic() + 5
+                while True:
+                    try:
+                        if get(server, "/healthz") == 200:
+                            break
+                    except ConnectionError:
+                        pass
+                    self.assertLess(time.monotonic(), deadline)
+                    time.sleep(0.05)
+            finally:
+                for connection in held:
+                    connection.close()
+
+    def test_a_trusted_proxys_connections_are_not_limited_but_its_clients_requests_are(self):
+        with Server("--trusted-proxy", "127.0.0.1", "--max-connections-per-client", "1") as server:
+            with socket.create_connection((server.host, server.port), timeout=10) as first:
+                # A request admitted once its headers are in holds its
+                # client's place until it ends.
+                first.sendall(
+                    b"POST /check HTTP/1.1\r\nHost: test\r\nX-Forwarded-For: 203.0.113.9\r\n"
+                    b"Content-Length: 10\r\n\r\nAPEL"
+                )
+                deadline = time.monotonic() + 5
+                status = None
+                while status != 429:
+                    status = get(server, "/healthz", ["X-Forwarded-For: 203.0.113.9"])
+                    self.assertIn(status, (200, 429))
+                    self.assertLess(time.monotonic(), deadline)
+                self.assertEqual(get(server, "/healthz", ["X-Forwarded-For: 203.0.113.10"]), 200)
+                first.sendall(b"0A7\r\nXYZ")
+                self.assertEqual(read_response(first)[0], 200)
+            deadline = time.monotonic() + 5
+            while get(server, "/healthz", ["X-Forwarded-For: 203.0.113.9"]) != 200:
+                self.assertLess(time.monotonic(), deadline)
+                time.sleep(0.05)
+            self.assertIsNotNone(server.wait_for_line(r" 203\.0\.113\.9 GET /healthz 429 ", 5))
+
+
+if __name__ == "__main__":
+    unittest.main()
