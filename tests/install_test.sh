@@ -33,8 +33,8 @@ usr/share/man/man1/vali-pelmora.1.gz"
 server=no
 if [ -x "$build/vali-pelmora-server" ]; then
   server=yes
-  expected_files=$(printf '%s\nusr/bin/vali-pelmora-server\nusr/share/man/man1/vali-pelmora-server.1.gz\n' \
-                          "$expected_files" | LC_ALL=C sort)
+  expected_files=$(printf '%s\nlib/systemd/system/vali-pelmora-server.service\nusr/bin/vali-pelmora-server\n%s\n' \
+                          "$expected_files" usr/share/man/man1/vali-pelmora-server.1.gz | LC_ALL=C sort)
 fi
 
 check_tree() {
@@ -58,6 +58,8 @@ check_tree() {
   if [ "$server" = yes ]; then
     "$root/usr/bin/vali-pelmora-server" --version | head -n 1 | grep -qx 'vali-pelmora-server [0-9.]*' \
       || { echo "FAIL: $root/usr/bin/vali-pelmora-server --version" >&2; exit 1; }
+    grep -q '^ExecStart=/usr/bin/vali-pelmora-server ' "$root/lib/systemd/system/vali-pelmora-server.service" \
+      || { echo "FAIL: $root: the unit does not run /usr/bin/vali-pelmora-server" >&2; exit 1; }
   fi
 }
 

@@ -8,6 +8,7 @@
 #include "verdict_text.h"
 #include "version.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace vali {
@@ -22,12 +23,15 @@ constexpr std::size_t ANSWER_SIZE = 1024;
 // A byte of a file name takes at most six in JSON: \u001f, \udcff.
 constexpr std::size_t JSON_BYTE_SIZE = 6;
 
+constexpr char VALID_CODE[] = "valid";
+
 // Our reason code as those clients' status codes look.
 std::string status_code(std::string_view code)
 {
-    std::string status(code.empty() ? "valid" : code);
-    for (char& c : status)
-        c = c == '-' ? '_' : c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    std::string status(code.empty() ? VALID_CODE : code);
+    std::transform(status.begin(), status.end(), status.begin(), [](char c) {
+        return c == '-' ? '_' : c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    });
     return status;
 }
 
@@ -180,7 +184,7 @@ MHD_Result answer_api(MHD_Connection* connection, const ReplyPolicy& policy, Req
     if (parts.size() > 1)
         message += " (the first of the upload's " + std::to_string(parts.size())
             + " igcfile parts; the others were not checked)";
-    parts = {};
+    std::vector<UploadPart>().swap(parts);
     release_bytes(*request.budget, parts_charge);
     request.reserved -= parts_charge;
     return send_api(connection, policy, request, MHD_HTTP_OK, result_of(verdict.reason),

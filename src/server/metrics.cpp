@@ -5,14 +5,17 @@
 #include "verdict_text.h"
 #include "web_assets.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 
 namespace vali {
 
 namespace {
 
 constexpr unsigned BUSY_STATUS = 503;
+constexpr char VALID_LABEL[] = "valid";
 constexpr std::string_view ROUTES[] = {"/check", "/api/vali/json", "/metrics", "/version", "/healthz"};
 
 std::string number(double value)
@@ -42,10 +45,9 @@ void sample(std::string& out, const char* name, std::string_view labels, const s
 
 std::string_view metrics_route(std::string_view path)
 {
-    for (const std::string_view route : ROUTES) {
-        if (path == route)
-            return route;
-    }
+    const auto* const known = std::find(std::begin(ROUTES), std::end(ROUTES), path);
+    if (known != std::end(ROUTES))
+        return *known;
     return find_web_asset(path) != nullptr ? "page" : "other";
 }
 
@@ -62,12 +64,11 @@ Verdict check_counted(Metrics* metrics, const char* bytes, std::size_t size)
     if (metrics == nullptr)
         return verdict;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::string_view code = reason_code(verdict.reason);
     std::size_t bucket = 0;
     while (bucket < CHECK_SECONDS_BUCKETS.size() && seconds > CHECK_SECONDS_BUCKETS[bucket])
         ++bucket;
     const std::lock_guard<std::mutex> hold(metrics->lock);
-    ++metrics->verdicts[code.empty() ? "valid" : std::string(code)];
+    ++metrics->verdicts[verdict.reason];
     metrics->bytes_checked += size;
     ++metrics->check_buckets[bucket];
     metrics->check_seconds += seconds;
@@ -99,8 +100,10 @@ std::string metrics_text(Metrics& metrics, UploadBudget& budget)
     header(out, "vali_busy_refusals_total", "counter", "Requests refused with 503: the upload budget was spent.");
     sample(out, "vali_busy_refusals_total", "", std::to_string(busy));
     header(out, "vali_verdicts_total", "counter", "Logs checked, by verdict: valid or the reason code.");
-    for (const auto& [reason, count] : metrics.verdicts)
-        sample(out, "vali_verdicts_total", "reason=\"" + reason + '"', std::to_string(count));
+    for (const auto& [reason, count] : metrics.verdicts) {
+        const char* code = reason == Reason::valid ? VALID_LABEL : reason_code(reason);
+        sample(out, "vali_verdicts_total", std::string("reason=\"") + code + '"', std::to_string(count));
+    }
     header(out, "vali_checked_bytes_total", "counter", "Bytes of logs checked.");
     sample(out, "vali_checked_bytes_total", "", std::to_string(metrics.bytes_checked));
     header(out, "vali_check_seconds", "histogram", "Time to check one log.");

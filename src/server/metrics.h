@@ -26,8 +26,7 @@ struct Metrics {
     std::mutex lock;
     // By route and status.
     std::map<std::pair<std::string, unsigned>, std::uint64_t> requests;
-    // By reason code.
-    std::map<std::string, std::uint64_t> verdicts;
+    std::map<Reason, std::uint64_t> verdicts;
     std::uint64_t bytes_checked = 0;
     std::array<std::uint64_t, CHECK_SECONDS_BUCKETS.size() + 1> check_buckets = {};
     double check_seconds = 0;

@@ -1,22 +1,41 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: ISC
-# Checks contrib/vali-pelmora-server.service with systemd's own tools: every
-# directive is known and its program exists, it holds the hardening the
-# README promises, and systemd rates its exposure at 1.5 or lower.
-# Usage: service_unit_test.sh UNIT_FILE SERVER_BINARY
+# Installs the build under the prefixes /usr (as the package does) and
+# /usr/local, and checks the systemd unit each gets: where it lies, that it
+# names the program installed beside it and that nothing enables it; then
+# checks it with systemd's own tools: every directive is known and its
+# program exists, it holds the hardening the README promises, and systemd
+# rates its exposure at 1.5 or lower.
+# Usage: service_unit_test.sh BUILD_DIR SERVER_BINARY
 set -euo pipefail
-unit=$1
+build=$1
 server=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-for setting in DynamicUser=yes ProtectSystem=strict PrivateTmp=yes NoNewPrivileges=yes 'MemoryMax=[0-9]'; do
-  grep -q "^$setting" "$unit" || { echo "FAIL: $unit has no $setting" >&2; exit 1; }
+# (prefix, where its unit lies)
+for pair in /usr:/lib/systemd/system /usr/local:/usr/local/lib/systemd/system; do
+  prefix=${pair%%:*}
+  unit=$work/$prefix/root${pair#*:}/vali-pelmora-server.service
+  DESTDIR="$work/$prefix/root" cmake --install "$build" --prefix "$prefix" >/dev/null
+  [ -f "$unit" ] || { echo "FAIL: --prefix $prefix installs no ${pair#*:}/vali-pelmora-server.service" >&2; exit 1; }
+  grep -q "^ExecStart=$prefix/bin/vali-pelmora-server " "$unit" \
+    || { echo "FAIL: the unit of --prefix $prefix does not run $prefix/bin/vali-pelmora-server" >&2; exit 1; }
+  [ -x "$work/$prefix/root$prefix/bin/vali-pelmora-server" ] \
+    || { echo "FAIL: --prefix $prefix installs no $prefix/bin/vali-pelmora-server" >&2; exit 1; }
+  if find "$work/$prefix/root" -name '*.wants' | grep -q .; then
+    echo "FAIL: installing with --prefix $prefix enables the unit" >&2
+    exit 1
+  fi
 done
-# The unit names the installed program; here the one just built stands in.
+unit=$work/usr/root/lib/systemd/system/vali-pelmora-server.service
+
+for setting in DynamicUser=yes ProtectSystem=strict PrivateTmp=yes NoNewPrivileges=yes 'MemoryMax=[0-9]'; do
+  grep -q "^$setting" "$unit" || { echo "FAIL: the unit has no $setting" >&2; exit 1; }
+done
+# The program just built stands in for the installed one, which
+# systemd-analyze looks for on this machine.
 sed "s|^ExecStart=/usr/bin/vali-pelmora-server|ExecStart=$server|" "$unit" > "$work/vali-pelmora-server.service"
-grep -q "^ExecStart=$server " "$work/vali-pelmora-server.service" \
-  || { echo "FAIL: ExecStart= does not run /usr/bin/vali-pelmora-server" >&2; exit 1; }
 systemd-analyze verify --man=no "$work/vali-pelmora-server.service"
 if ! systemd-analyze security --offline=yes --threshold=15 "$work/vali-pelmora-server.service" > "$work/security" 2>&1; then
   cat "$work/security" >&2
