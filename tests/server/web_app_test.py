@@ -6,9 +6,12 @@ file names are shown as text and run nothing; the page breaks none of its own
 Content-Security-Policy."""
 
 import hashlib
+import http.client
+import http.server
 import os
 import shutil
 import tempfile
+import threading
 import unittest
 
 from selenium import webdriver
@@ -30,6 +33,64 @@ HOSTILE_NAME = "<img src=x onerror=alert(1)>.igc"
 KEY = "test_key.pub"
 VALID_ROW = ["VALID", "signed with key " + KEY, KEY]
 TAMPERED_ROW = ["FAILED", "the signed content was changed after signing", ""]
+
+
+PREFIX = "/vali/"
+# The page's own files, which index.html names from the root until its links
+# are relative too.
+ROOT_FILES = {"/app.js", "/app.css", "/favicon.svg"}
+
+
+class PrefixProxy(http.server.ThreadingHTTPServer):
+    """A reverse proxy that serves the server under PREFIX, as a site does
+    that puts the service beside others: every other path is 404."""
+
+    def __init__(self, server):
+        self.target = server
+        self.paths = []
+        super().__init__(("127.0.0.1", 0), PrefixHandler)
+        self.thread = threading.Thread(target=self.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self):
+        return "http://127.0.0.1:%d%s" % (self.server_address[1], PREFIX)
+
+    def close(self):
+        self.shutdown()
+        self.server_close()
+
+
+class PrefixHandler(http.server.BaseHTTPRequestHandler):
+    def forward(self):
+        self.server.paths.append((self.command, self.path))
+        if self.path.startswith(PREFIX):
+            path = "/" + self.path[len(PREFIX) :]
+        elif self.command == "GET" and self.path in ROOT_FILES:
+            path = self.path
+        else:
+            self.send_error(404)
+            return
+        body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+        target = http.client.HTTPConnection(self.server.target.host, self.server.target.port, timeout=30)
+        try:
+            headers = {name: value for name, value in self.headers.items() if name.lower() != "connection"}
+            target.request(self.command, path, body=body if body else None, headers=headers)
+            answer = target.getresponse()
+            data = answer.read()
+            self.send_response(answer.status)
+            for name, value in answer.getheaders():
+                if name.lower() not in ("connection", "transfer-encoding", "content-length"):
+                    self.send_header(name, value)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+        finally:
+            target.close()
+
+    do_GET = do_POST = forward
+
+    def log_message(self, *arguments):
+        pass
 
 
 def start_browser(profile):
@@ -150,6 +211,15 @@ class Page(unittest.TestCase):
                 [["big.igc", "NOT CHECKED", "the upload is larger than the 100 bytes this server accepts", ""]],
             )
             self.assertEqual(small.stop(), 0)
+
+    def test_the_page_works_under_a_path_prefix(self):
+        proxy = PrefixProxy(self.server)
+        self.addCleanup(proxy.close)
+        self.browser.get(proxy.url())
+        self.browser.find_element(By.ID, "logs").send_keys(self.write("valid.igc", VALID))
+        self.assertEqual(self.wait_for_summary(1), "Checked 1 log: 1 valid.")
+        self.assertEqual(self.rows(), [["valid.igc", *VALID_ROW]])
+        self.assertIn(("POST", PREFIX + "check?name=valid.igc"), proxy.paths)
 
 
 if __name__ == "__main__":

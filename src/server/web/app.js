@@ -56,7 +56,7 @@
   async function check(file, entry) {
     let response;
     try {
-      response = await fetch("/check?name=" + encodeURIComponent(file.name), {
+      response = await fetch("check?name=" + encodeURIComponent(file.name), {
         method: "POST",
         headers: { "Content-Type": "application/octet-stream" },
         body: file,
