@@ -58,6 +58,9 @@ std::optional<ClientAddress> connection_peer(MHD_Connection* connection)
 
 }
 
+// Connections are counted once libmicrohttpd has set them up, so that one it
+// drops after this check costs nothing; two accepted at the same instant by
+// different threads may then pass the limit by one each.
 MHD_Result accept_client(void* cls, const sockaddr* address, socklen_t /*length*/) noexcept
 try {
     auto& context = *static_cast<ServerContext*>(cls);

@@ -78,9 +78,17 @@ class ForwardedClient(unittest.TestCase):
 class PerClientLimit(unittest.TestCase):
     def test_a_client_holds_no_more_connections_than_the_limit(self):
         with Server("--max-connections-per-client", "2") as server:
-            held = [socket.create_connection((server.host, server.port), timeout=2) for _ in range(2)]
+            held = []
             try:
-                with socket.create_connection((server.host, server.port), timeout=2) as third:
+                # Each is answered before the next is opened, so that the
+                # server has counted it: connections accepted at the same
+                # instant by different threads may pass the limit by one
+                # each.
+                for _ in range(2):
+                    held.append(socket.create_connection((server.host, server.port), timeout=10))
+                    held[-1].sendall(b"GET /healthz HTTP/1.1\r\nHost: test\r\n\r\n")
+                    self.assertEqual(read_response(held[-1])[0], 200)
+                with socket.create_connection((server.host, server.port), timeout=10) as third:
                     self.assertTrue(closed_by_server(third))
                 # The two are still served.
                 held[0].sendall(b"GET /healthz HTTP/1.1\r\nHost: test\r\n\r\n")
