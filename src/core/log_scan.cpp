@@ -138,13 +138,17 @@ struct PrefixSearch {
 struct ContentWriter {
     std::FILE* out = nullptr;
     bool failed = false;
+    // errno of the failed write.
+    int error = 0;
     const char* run = nullptr;
     std::size_t run_length = 0;
 
     void write(const char* bytes, std::size_t length)
     {
-        if (!failed && length > 0 && std::fwrite(bytes, 1, length, out) != length)
+        if (!failed && length > 0 && std::fwrite(bytes, 1, length, out) != length) {
             failed = true;
+            error = errno;
+        }
     }
 
     void flush()
@@ -397,6 +401,8 @@ template <class Sink> ScanResult scan_pieces(const LogReader& reader, Validation
             if (result.failure != ScanFailure::none) {
                 result.line = lines_ended + 1;
                 result.offset += block.offset + begin;
+                // The lines before the failure are owed all the same: a writer shows them.
+                sink.flush();
                 return result;
             }
             lines_ended += piece[size - 1] == '\n' ? 1 : 0;
@@ -453,7 +459,11 @@ ScanResult write_signed_content(const LogReader& reader, std::FILE* out)
     ValidationState state;
     ContentWriter writer;
     writer.out = out;
-    return scan_pieces(reader, state, writer);
+    const ScanResult result = scan_pieces(reader, state, writer);
+    // The reads after a failed write set errno anew; the caller is owed the write's.
+    if (writer.failed)
+        errno = writer.error;
+    return result;
 }
 
 ScanResult scan_log(std::FILE* file, ValidationState& state) { return scan_log(file_reader(file), state); }

@@ -50,7 +50,7 @@ std::uint64_t find_first_appended_line(std::FILE* file, const unsigned char (&si
 
 // Writes the signed content of the log to `out`: the bytes scan_log hashes,
 // in the order it hashes them. Stops where scan_log would; a failed write
-// shows in std::ferror(out).
+// shows in std::ferror(out), and leaves its errno.
 ScanResult write_signed_content(const LogReader& reader, std::FILE* out);
 ScanResult write_signed_content(std::FILE* file, std::FILE* out);
 
