@@ -24,7 +24,25 @@ from server_harness import (
 )
 
 KEY = "test_key.pub"
-FIELDS = ["path", "verdict", "reason", "detail", "line", "maker", "signed_sha1", "key"]
+FIELDS = [
+    "path",
+    "verdict",
+    "reason",
+    "cause",
+    "detail",
+    "advice",
+    "line",
+    "maker",
+    "recorder",
+    "date",
+    "pilot",
+    "competition_id",
+    "glider_id",
+    "glider_type",
+    "same_as",
+    "signed_sha1",
+    "key",
+]
 STREAM = (
     b"APEL0A7FLIGHT:1\r\n"
     b"HFDTE150826\r\n"
@@ -40,16 +58,37 @@ DIGEST = hashlib.sha1(STREAM).digest()
 SIGNATURE = sign_payload(DIGEST)
 
 
-def expected(reason, detail, line=None, maker="PEL", signed=None, key=None):
+def expected(reason, detail, line=None, maker="PEL", signed=None, key=None, cause=None):
+    header = maker is not None
     return {
         "verdict": "valid" if reason is None else "failed",
         "reason": reason,
+        "cause": cause,
         "detail": detail,
         "line": line,
         "maker": maker,
+        "recorder": maker + "0A7" if header else None,
+        "date": "2026-08-15" if header else None,
+        "pilot": None,
+        "competition_id": None,
+        "glider_id": None,
+        "glider_type": None,
+        "same_as": None,
         "signed_sha1": signed,
         "key": key,
     }
+
+
+def without_advice(answer):
+    """The answer but its advice, which must be a sentence for a failed log
+    and null for a valid one."""
+    answer = dict(answer)
+    advice = answer.pop("advice")
+    if answer["verdict"] == "valid":
+        assert advice is None, advice
+    else:
+        assert isinstance(advice, str) and advice.endswith("."), advice
+    return answer
 
 
 # One log per outcome: (name, bytes, the object the server must answer with
@@ -136,17 +175,24 @@ CASES = [
         ),
     ),
     (
-        "another-maker",  # said first, whatever the reason
+        "another-maker",  # not checked, whatever the reason
         FOREIGN + g_records(SIGNATURE),
         expected(
-            "content-changed",
-            "not a PEL log: its A record names maker XCT; the signed content was changed after signing",
+            "other-maker",
+            "not checked: a log of maker XCT, which this validator cannot check; check it with that maker's validator",
+            cause="content-changed",
             maker="XCT",
             signed=sha1_hex(FOREIGN),
             key=KEY,
         ),
     ),
-    ("empty", b"", expected("no-signature", "not signed: the log has no G records", maker=None, signed=sha1_hex(b""))),
+    (
+        "empty",
+        b"",
+        expected(
+            "no-signature", "the file is empty; not signed: the log has no G records", maker=None, signed=sha1_hex(b"")
+        ),
+    ),
 ]
 
 MAX_UPLOAD = 64 * 1024
@@ -183,7 +229,7 @@ class Api(unittest.TestCase):
             with self.subTest(name):
                 answer = self.check_json_answer(*self.server.request("POST", "/check?name=" + name + ".igc", log))
                 self.assertEqual(list(answer), FIELDS)
-                self.assertEqual(answer, {"path": name + ".igc", **want})
+                self.assertEqual(without_advice(answer), {"path": name + ".igc", **want})
 
     def test_every_answer_is_the_reports_line_for_the_same_bytes(self):
         with tempfile.TemporaryDirectory() as directory:
@@ -231,7 +277,7 @@ class Api(unittest.TestCase):
         parts.insert(1, ("comment", None, b"not a log"))
         body, content_type = multipart(parts)
         answer = self.check_json_answer(*self.server.request("POST", "/check", body, {"Content-Type": content_type}))
-        self.assertEqual(answer, [{"path": name + ".igc", **want} for name, _, want in CASES])
+        self.assertEqual([without_advice(item) for item in answer], [{"path": name + ".igc", **want} for name, _, want in CASES])
         for item in answer:
             self.assertEqual(list(item), FIELDS)
 
