@@ -250,7 +250,12 @@ class Api(unittest.TestCase):
         for (name, log, _), line in zip(CASES, lines):
             with self.subTest(name):
                 _, _, body = self.server.request("POST", "/check?name=" + name + ".igc", log)
-                self.assertEqual(body.decode().rstrip("\n"), line)
+                # same_as names an earlier log of the report's run; each upload is a run of its own.
+                answer = json.loads(body)
+                self.assertIsNone(answer.pop("same_as"))
+                reported = json.loads(line)
+                reported.pop("same_as")
+                self.assertEqual(answer, reported)
 
     def test_raw_upload_without_a_name_has_a_null_path(self):
         answer = self.check_json_answer(*self.server.request("POST", "/check", CASES[0][1]))
