@@ -354,6 +354,7 @@ class Api(unittest.TestCase):
             {
                 "version": os.environ["VALI_VERSION"],
                 "keys": [{"name": KEY, "sha256": key_fingerprint(os.path.join(KEY_DIR, "test_key.pub.pem"))}],
+                "max_upload": MAX_UPLOAD,
             },
         )
 
@@ -364,8 +365,8 @@ class Api(unittest.TestCase):
 
     def test_the_page_and_its_files(self):
         for path, content_type, marker in [
-            ("/", "text/html; charset=utf-8", b'<script src="/app.js" defer></script>'),
-            ("/index.html", "text/html; charset=utf-8", b'<link rel="stylesheet" href="/app.css">'),
+            ("/", "text/html; charset=utf-8", b'<script src="app.js" defer></script>'),
+            ("/index.html", "text/html; charset=utf-8", b'<link rel="stylesheet" href="app.css">'),
             ("/app.js", "text/javascript; charset=utf-8", b"textContent"),
             ("/app.css", "text/css; charset=utf-8", b".drop-zone"),
             ("/favicon.svg", "image/svg+xml", b"<svg "),
