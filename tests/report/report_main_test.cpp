@@ -156,6 +156,8 @@ protected:
                 "\"content-changed\""},
             {"a valid log saved as UTF-16", file("hostile/utf16.igc", utf16(valid)), "\"no-signature\""},
             {"a ZIP archive", file("hostile/log.zip", "PK\x03\x04" + junk), "\"bad-g-record\""},
+            {"another maker's log, which fails whatever its signature",
+                file("hostile/other-maker.igc", "AXYZ0A7\r\n" + valid.substr(valid.find('\n') + 1)), "\"other-maker\""},
             {"a 1 MiB pilot name",
                 file("hostile/long-pilot.igc", "APEL0A7\r\nHFPLTPILOT:" + std::string(1 << 20, 'x') + "\r\n" + STREAM),
                 "\"no-signature\""},
@@ -479,7 +481,10 @@ TEST_F(Report, PutsHostileFilesDownToTheirReason)
         EXPECT_EQ(json_field(result.out, "reason"), hostile.reason);
         const bool valid = std::string(hostile.reason) == "null";
         const std::string reason = hostile.reason;
-        EXPECT_EQ(result.err, valid ? summary(1, 0) : summary(0, 1, "1 " + reason.substr(1, reason.size() - 2)));
+        if (reason == "\"other-maker\"")
+            EXPECT_EQ(result.err, "1 log: 0 valid, 0 failed, 1 of other makers\n");
+        else
+            EXPECT_EQ(result.err, valid ? summary(1, 0) : summary(0, 1, "1 " + reason.substr(1, reason.size() - 2)));
         EXPECT_EQ(result.status, valid ? 0 : 1);
     }
 }
