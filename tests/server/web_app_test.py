@@ -9,8 +9,11 @@ at both sizes go to $VALI_SCREENSHOTS when it is set."""
 
 import csv
 import hashlib
+import http.client
+import http.server
 import io
 import os
+import threading
 import shutil
 import tempfile
 import unittest
@@ -57,6 +60,46 @@ XMLHttpRequest.prototype.send = function (body) {
   return send.call(this, body);
 };
 """
+
+
+class SubPathProxy(http.server.ThreadingHTTPServer):
+    """Serves the server under /scoring/, as a reverse proxy would: anything
+    else is 404, so an absolute URL of the page fails."""
+
+    PREFIX = "/scoring"
+
+    def __init__(self, server):
+        self.upstream = server
+        super().__init__(("127.0.0.1", 0), SubPathHandler)
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+
+class SubPathHandler(http.server.BaseHTTPRequestHandler):
+    def forward(self):
+        if not self.path.startswith(SubPathProxy.PREFIX + "/"):
+            self.send_error(404)
+            return
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length) if length else None
+        upstream = http.client.HTTPConnection(self.server.upstream.host, self.server.upstream.port, timeout=30)
+        headers = {k: v for k, v in self.headers.items() if k.lower() in ("content-type", "content-length")}
+        upstream.request(self.command, self.path[len(SubPathProxy.PREFIX) :], body, headers)
+        answer = upstream.getresponse()
+        data = answer.read()
+        self.send_response(answer.status)
+        for name, value in answer.getheaders():
+            if name.lower() not in ("connection", "transfer-encoding", "content-length", "date", "server"):
+                self.send_header(name, value)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+        upstream.close()
+
+    do_GET = forward
+    do_POST = forward
+
+    def log_message(self, *arguments):
+        pass
 
 
 def start_browser(profile):
@@ -322,14 +365,23 @@ class Page(unittest.TestCase):
         self.assertIn("key " + KEY + ", SHA-256 " + fingerprint, about.text)
         self.assertIn("up to 32.0 MB each", self.browser.find_element(By.ID, "limit").text)
 
-    def test_every_url_of_the_page_is_relative(self):
-        urls = self.browser.execute_script(
-            "return Array.from(document.querySelectorAll('[src], [href]')).map(e => e.getAttribute('src') || e.getAttribute('href'))"
-        )
-        self.assertEqual(sorted(urls), ["app.css", "app.js", "favicon.svg"])
-        self.browser.execute_script(COUNT_UPLOADS)
-        with open(os.path.join(os.path.dirname(__file__), "..", "..", "src", "server", "web", "app.js")) as script:
-            self.assertNotRegex(script.read(), r"""(fetch\(|open\("POST", )["']/""")
+    def test_the_page_works_under_a_proxys_sub_path(self):
+        proxy = SubPathProxy(self.server)
+        try:
+            self.browser.get("http://127.0.0.1:%d%s/" % (proxy.server_address[1], SubPathProxy.PREFIX))
+            about = self.browser.find_element(By.ID, "about")
+            WebDriverWait(self.browser, 10).until(lambda _: about.text != "")
+            self.choose(self.write("valid.igc", VALID))
+            self.assertEqual(self.wait_for_summary(1), "Checked 1 log: 1 valid.")
+            self.assertEqual(self.rows(), [["valid.igc", *VALID_ROW]])
+            # The style sheet came through the proxy too.
+            self.assertEqual(
+                self.browser.execute_script("return getComputedStyle(document.querySelector('table')).tableLayout"),
+                "fixed",
+            )
+        finally:
+            proxy.shutdown()
+            proxy.server_close()
 
     def test_clear_and_save_as_csv(self):
         self.browser.execute_script(
