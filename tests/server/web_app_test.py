@@ -334,6 +334,8 @@ class Page(unittest.TestCase):
                 if size == PHONE:
                     self.assertGreater(name_lines, 1)
                 self.screenshot("page-" + name)
+                self.browser.execute_script("window.scrollTo(0, document.body.scrollHeight)")
+                self.screenshot("page-" + name + "-end")
                 self.browser.find_element(By.ID, "clear").click()
 
     def test_four_uploads_at_once_and_rows_in_the_order_chosen(self):
