@@ -275,6 +275,17 @@ class Page(unittest.TestCase):
         )
         self.assertNotEqual(verdict_colour, "rgb(163, 21, 21)", failed_red)
 
+    def test_the_headers_facts_are_shown_as_text_with_what_is_hidden_escaped(self):
+        stream = (
+            b"APEL0A7FLIGHT:1\r\nHFDTE150826\r\nHFPLTPILOTINCHARGE:Jo caf\xe9\x1b[2J\xe2\x80\xae\r\n"
+            b"HFGTYGLIDERTYPE:<b>Kite</b>\r\nB1015124712345N00823456EA012340125601207\r\n"
+        )
+        self.choose(self.write("facts.igc", stream + g_records(sign_payload(hashlib.sha1(stream).digest()))))
+        self.wait_for_summary(1)
+        facts = self.browser.find_element(By.CSS_SELECTOR, "#rows .facts").get_attribute("textContent")
+        self.assertEqual(facts, "Jo caf\\xe9\\u001b[2J\\u202e \u00b7 <b>Kite</b> \u00b7 2026-08-15")
+        self.assertEqual(self.browser.find_elements(By.CSS_SELECTOR, "#rows b"), [])
+
     def test_reordering_characters_in_a_name_are_shown_escaped(self):
         # U+202E would show "evil\u202egpj.igc" as "evilgci.jpg".
         names = ["evil\u202egpj.igc", "a\u2066b\u2069.igc"]

@@ -27,14 +27,19 @@
 
   // Characters that reorder the text around them, so that "gpj.igc" may be
   // shown for a name that ends otherwise, and controls: shown as escapes.
-  const HIDDEN = /[\u0000-\u001f\u007f-\u009f\u202a-\u202e\u2066-\u2069]/g;
+  // So are the bytes that are not UTF-8, which the server's JSON gives as
+  // \udc80 to \udcff.
+  const HIDDEN = /[\u0000-\u001f\u007f-\u009f\u202a-\u202e\u2066-\u2069\udc80-\udcff]/g;
 
   function hex4(code) {
     return "\\u" + code.toString(16).padStart(4, "0");
   }
 
   function shown(text) {
-    return text.replace(HIDDEN, function (c) { return hex4(c.charCodeAt(0)); });
+    return text.replace(HIDDEN, function (c) {
+      const code = c.charCodeAt(0);
+      return code >= 0xdc80 ? "\\x" + (code - 0xdc00).toString(16) : hex4(code);
+    });
   }
 
   // The text as the report's lines and --csv write it: control characters,
@@ -88,7 +93,9 @@
     const bytes = document.createElement("span");
     bytes.className = "size";
     bytes.textContent = size(file.size);
-    head.append(name, bytes);
+    const facts = document.createElement("span");
+    facts.className = "facts";
+    head.append(name, bytes, facts);
     row.appendChild(head);
     const entry = {
       file: file,
@@ -96,6 +103,7 @@
       verdict: addCell(row, "Verdict"),
       reason: addCell(row, "Reason"),
       key: addCell(row, "Key"),
+      facts: facts,
       result: null,
       error: null,
       request: null,
@@ -129,6 +137,10 @@
     if (typeof result.same_as === "string") detail += "; the same flight as " + result.same_as;
     showReason(entry, detail, result.advice);
     entry.key.textContent = valid && result.key !== null ? shown(result.key) : "";
+    // Who flew what, as the header says; vouched for only when the log is valid.
+    const said = [result.pilot, result.competition_id, result.glider_type, result.glider_id, result.date]
+      .filter(function (fact) { return typeof fact === "string"; });
+    entry.facts.textContent = shown(said.join(" \u00b7 "));
   }
 
   function showError(entry, message) {
