@@ -405,7 +405,7 @@ class Api(unittest.TestCase):
         log = CASES[-2][1] + b"\n" * 777
         status, _, _ = self.server.request("POST", "/check?name=secret-name.igc", log)
         self.assertEqual(status, 200)
-        line = self.server.wait_for_line(r" POST /check 200 content-changed %d " % len(log), 10)
+        line = self.server.wait_for_line(r" POST /check 200 other-maker %d " % len(log), 10)
         self.assertIsNotNone(line)
         fields = line.split()
         self.assertRegex(fields[0], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
