@@ -468,6 +468,7 @@ TEST_F(Report, WritesPathsThatAreNotUtf8AsValidJson)
 TEST_F(Report, AVerdictThatCannotBeWrittenIsNoSuccess)
 {
     const std::string valid = file("valid.igc", signed_log(STREAM));
+    const std::string large = file("large.igc", signed_log(STREAM + repeated(ADDED, 2000)));
     const struct {
         const char* why;
         std::vector<std::string> arguments;
@@ -479,6 +480,10 @@ TEST_F(Report, AVerdictThatCannotBeWrittenIsNoSuccess)
         {"verdicts to a closed standard output", {valid}, "",
             "vali-pelmora-report: standard output is closed: nothing can be written\n"},
         {"the signed content to a full device", {"--stream", valid}, "/dev/full",
+            "vali-pelmora-report: cannot write the signed content: No space left on device\n"},
+        // Past stdio's buffer a write fails on the way and the last flush has
+        // nothing left to fail on: only the stream's error mark tells.
+        {"signed content larger than stdio's buffer to a full device", {"--stream", large}, "/dev/full",
             "vali-pelmora-report: cannot write the signed content: No space left on device\n"},
         {"the version to a full device", {"--version"}, "/dev/full", ""},
         {"the help to a closed standard output", {"--help"}, "", ""},
@@ -541,14 +546,31 @@ TEST_F(Report, StreamsTheBytesThatAreHashed)
     EXPECT_TRUE(long_stream.out == long_log.signed_content);
     EXPECT_EQ(long_stream.status, 0);
 
-    const std::string broken = file("broken.igc", "HFDTE150826\nG0a\nB1015124712345N\n");
-    const ProgramResult cut = report({"--stream", broken});
-    EXPECT_EQ(cut.out, "HFDTE150826\r\n");
-    EXPECT_EQ(cut.status, 1);
-    EXPECT_EQ(cut.err,
-        "vali-pelmora-report: " + broken
-            + ": line 2: a G record holds the character 'a', which is not an upper-case hexadecimal digit; the signed "
-              "content written stops there\n");
+    const std::string bad_digit = ": a G record holds the character 'a', which is not an upper-case hexadecimal digit";
+    const struct {
+        const char* why;
+        std::string path;
+        std::string out;
+        std::string problem;
+    } cut_cases[] = {
+        {"a bad G record after lines copied to put their LF right",
+            file("broken.igc", "HFDTE150826\nG0a\nB1015124712345N\n"), "HFDTE150826\r\n", "line 2" + bad_digit},
+        // Lines that stand in the read block as they are hashed wait to be
+        // written in one run: the failure must not drop them.
+        {"a bad G record after CR LF lines", file("broken-crlf.igc", "HFDTE150826\r\nB1015124712345N\r\nG0a\r\n"),
+            "HFDTE150826\r\nB1015124712345N\r\n", "line 3" + bad_digit},
+        // A directory opens for reading, and its first read fails.
+        {"a read error, in its own words", directory, "",
+            "reading stopped with an error after 0 bytes: Is a directory"},
+    };
+    for (const auto& c : cut_cases) {
+        SCOPED_TRACE(c.why);
+        const ProgramResult cut = report({"--stream", c.path});
+        EXPECT_EQ(cut.out, c.out);
+        EXPECT_EQ(cut.status, 1);
+        EXPECT_EQ(cut.err,
+            "vali-pelmora-report: " + c.path + ": " + c.problem + "; the signed content written stops there\n");
+    }
 
     const ProgramResult missing = report({"--stream", directory + "/missing.igc"});
     EXPECT_EQ(missing.out, "");
