@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: ISC
 
+#include "deadline.h"
 #include "memory_file.h"
 #include "run_program.h"
 #include "test_signer.h"
@@ -280,6 +281,7 @@ TEST(ValidateFile, NamesWhyAFileCannotBeOpenedOrRead)
 
 TEST(ValidateFile, AStreamThatCannotBeReadTwiceStaysChanged)
 {
+    const Deadline deadline(THREAD_TEST_SECONDS);
     const std::string directory = make_temporary_directory();
     const std::string fifo = directory + "/log.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

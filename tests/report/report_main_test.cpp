@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: ISC
 
+#include "deadline.h"
 #include "random_log.h"
 #include "run_program.h"
 #include "test_signer.h"
@@ -165,6 +166,10 @@ TEST_F(Report, RefusesAUsageError)
         {"two lists", {"--files-from", list, "--files-from", list}, "--files-from is given twice"},
         {"--stream with a second log", {"--stream", valid, valid},
             "--stream takes one log and no other input or output option"},
+        // The signed content is bytes, not verdicts: there is no JSON of it.
+        {"--stream with --json", {"--stream", valid, "--json"},
+            "--stream takes one log and no other input or output option"},
+        {"more jobs than the most", {"-j", "1025", valid}, "-j wants a number of logs from 1 to 1024, not '1025'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -184,11 +189,43 @@ TEST_F(Report, RefusesAUsageError)
         "vali-pelmora-report: no logs to check: no path given names a log or a directory that holds one\n");
 }
 
+TEST_F(Report, ChecksWhatTheCommandLineNamesAtItsEdges)
+{
+    const std::string log = signed_log(STREAM);
+    for (const char* name : {"valid.igc", "a.igc", "--files-from=a.igc", "--json.igc", "-q"})
+        file(name, log);
+    const struct {
+        const char* why;
+        std::vector<std::string> arguments;
+        std::vector<std::string> lines;
+        std::string err;
+    } cases[] = {
+        {"the most jobs", {"-q", "-j", "1024", "valid.igc"}, {"valid.igc" + VALID_WORDS}, ""},
+        // What `vali-pelmora-report -- *.igc` gives when logs are named like options.
+        {"names after -- that look like options", {"-q", "--", "--files-from=a.igc", "--json.igc"},
+            {"--files-from=a.igc" + VALID_WORDS, "--json.igc" + VALID_WORDS}, ""},
+        {"a name after -- that is an option of its own", {"-q", "valid.igc", "--", "-q"},
+            {"valid.igc" + VALID_WORDS, "-q" + VALID_WORDS}, ""},
+        // Options are read wherever they stand until --, as in most GNU programs.
+        {"an option after a path", {"valid.igc", "-q"}, {"valid.igc" + VALID_WORDS}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<std::string> shell{
+            "-c", "cd \"$1\" && shift && exec \"$0\" \"$@\"", REPORT_WITH_TEST_KEY, directory};
+        shell.insert(shell.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramResult result = run_program("/bin/sh", shell);
+        EXPECT_EQ(lines_of(result.out), c.lines);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.status, 0);
+    }
+}
+
 TEST_F(Report, ShowsItsHelpAndItsKeys)
 {
     const ProgramResult help = report({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: vali-pelmora-report [OPTION]... PATH...\n", 0), 0U) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: vali-pelmora-report [OPTION]... [--] PATH...\n", 0), 0U) << help.out;
     EXPECT_EQ(help.err, "");
 
     const ProgramResult openssl = run_program(
@@ -414,13 +451,31 @@ TEST_F(Report, ReadsPathsFromAList)
     EXPECT_EQ(closed_input.status, 0);
     EXPECT_EQ(lines_of(closed_input.out), many_lines);
 
-    const ProgramResult no_list = report({"--files-from", missing});
-    EXPECT_EQ(no_list.status, 1);
-    EXPECT_EQ(no_list.err, "vali-pelmora-report: cannot open the list " + missing + ": No such file or directory\n");
+    const struct {
+        const char* why;
+        std::string list;
+        std::vector<std::string> lines;
+        std::string err;
+    } broken_lists[] = {
+        {"a list that cannot be opened", missing, {},
+            "vali-pelmora-report: cannot open the list " + missing + ": No such file or directory\n"},
+        // A directory opens, and its first read fails: the logs named on the
+        // command line are checked, and the run is no success all the same.
+        {"a list that cannot be read", directory, {valid_line},
+            "vali-pelmora-report: cannot read the list " + directory + ": Is a directory\n" + summary(1, 0)},
+    };
+    for (const auto& c : broken_lists) {
+        SCOPED_TRACE(c.why);
+        const ProgramResult result = report({"--files-from", c.list, valid});
+        EXPECT_EQ(lines_of(result.out), c.lines);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.status, 1);
+    }
 }
 
 TEST_F(Report, ReadsALogFromAFifoOnce)
 {
+    const Deadline deadline(THREAD_TEST_SECONDS);
     const std::string fifo = directory + "/log.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     // Lines added after signing: a stream cannot be read a second time to find where.
@@ -431,7 +486,8 @@ TEST_F(Report, ReadsALogFromAFifoOnce)
         ASSERT_EQ(write(fd, log.data(), log.size()), static_cast<ssize_t>(log.size()));
         close(fd);
     });
-    const ProgramResult result = report({"--json", fifo});
+    const ProgramResult result
+        = run_program(REPORT_WITH_TEST_KEY, {"--json", fifo}, {}, std::chrono::seconds{PROGRAM_IN_THREAD_TEST_SECONDS});
     writer.join();
     EXPECT_EQ(json_field(result.out, "reason"), "\"content-changed\"");
     EXPECT_EQ(result.status, 1);
@@ -581,6 +637,8 @@ TEST_F(Report, StreamsTheBytesThatAreHashed)
 
 TEST_F(Report, DrawsProgressOnATerminalOnlyAndErasesIt)
 {
+    // Ending the test closes the terminal, which ends the program on it.
+    const Deadline deadline(THREAD_TEST_SECONDS);
     const std::string log = signed_log(STREAM);
     const std::string paths[] = {file("a.igc", log), file("b.igc", log), file("c.igc", log)};
     const std::string out_path = directory + "/out";
@@ -640,7 +698,7 @@ TEST_F(Report, KeepsMemoryFlatOverAHundredThousandListedPaths)
     const auto run_measured = [&](const std::string& list, long& peak_kib) {
         const ProgramResult result = run_program(
             MEASURE_PEAK, {peak_file, REPORT_WITH_TEST_KEY, "-j", "2", "--files-from", list}, environment);
-        peak_kib = std::stol(read_file(peak_file));
+        peak_kib = result.status == 0 ? std::stol(read_file(peak_file)) : 0;
         return result;
     };
     long small_peak = 0;
@@ -711,7 +769,8 @@ std::vector<std::string> validator_verdicts(const std::vector<std::string>& path
     std::vector<std::string> arguments{
         "-c", "validator=$1; shift; for log; do \"$validator\" \"$log\"; done", "sh", VALIDATOR_WITH_TEST_KEY};
     arguments.insert(arguments.end(), paths.begin(), paths.end());
-    return lines_of(run_program("/bin/sh", arguments).out);
+    // One program a log, some hundreds of them: the time limit is of one program.
+    return lines_of(run_program("/bin/sh", arguments, {}, PROGRAM_TIME_LIMIT * 3).out);
 }
 
 // The report's verdict on each of many logs, given in a list, is the
