@@ -640,40 +640,64 @@ TEST_F(Report, DrawsProgressOnATerminalOnlyAndErasesIt)
     // Ending the test closes the terminal, which ends the program on it.
     const Deadline deadline(THREAD_TEST_SECONDS);
     const std::string log = signed_log(STREAM);
-    const std::string paths[] = {file("a.igc", log), file("b.igc", log), file("c.igc", log)};
-    const std::string out_path = directory + "/out";
-    std::vector<std::string> arguments{REPORT_WITH_TEST_KEY, "-j", "1", paths[0], paths[1], paths[2]};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    int terminal = -1;
-    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || dup2(out, STDOUT_FILENO) < 0)
-            _exit(127);
-        execv(argv[0], argv.data());
-        _exit(127);
+    std::vector<std::string> paths;
+    std::string list;
+    for (int i = 0; i < 40; ++i) {
+        paths.push_back(file("logs/" + std::to_string(i) + ".igc", log));
+        list += paths.back() + "\n";
     }
-    std::string shown;
-    char buffer[4096];
-    // Reading fails once the program has ended and closed the terminal.
-    for (ssize_t got = 0; (got = read(terminal, buffer, sizeof buffer)) > 0;)
-        shown.append(buffer, static_cast<std::size_t>(got));
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    close(terminal);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(lines_of(read_file(out_path)),
-        (std::vector<std::string>{paths[0] + VALID_WORDS, paths[1] + VALID_WORDS, paths[2] + VALID_WORDS}));
+    const std::string list_file = file("list", list);
+    const std::string out_path = directory + "/out";
     // Each drawing starts by erasing the line; the terminal turns LF into CR LF.
-    EXPECT_TRUE(std::regex_match(shown,
-        std::regex(
-            "(\r\x1b\\[K[1-3]( of 3 logs| logs?), 0 failed(, [0-9]+ MB/s)?)+\r\x1b\\[K3 logs: 3 valid, 0 failed\r\n")))
-        << shown;
+    const std::string drawing = "\r\x1b\\[K[0-9]+( of [0-9]+ logs| logs?), 0 failed(, [0-9]+ MB/s)?";
+    const struct {
+        const char* why;
+        std::vector<std::string> arguments;
+        std::size_t logs;
+        std::string shown;
+    } cases[] = {
+        {"three paths", {"-j", "1", paths[0], paths[1], paths[2]}, 3,
+            "(\r\x1b\\[K[1-3]( of 3 logs| logs?), 0 failed(, [0-9]+ MB/s)?)+\r\x1b\\[K3 logs: 3 valid, 0 failed\r\n"},
+        // One thread takes at most 16 logs ahead, so the first drawing comes
+        // while the list is still being read: no total yet.
+        {"a list longer than the logs taken ahead", {"-j", "1", "--files-from", list_file}, 40,
+            "\r\x1b\\[K[0-9]+ logs?, 0 failed(, [0-9]+ MB/s)?(" + drawing
+                + ")*\r\x1b\\[K40 logs: 40 valid, 0 failed\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<std::string> arguments{REPORT_WITH_TEST_KEY};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+
+        int terminal = -1;
+        const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || dup2(out, STDOUT_FILENO) < 0)
+                _exit(127);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        std::string shown;
+        char buffer[4096];
+        // Reading fails once the program has ended and closed the terminal.
+        for (ssize_t got = 0; (got = read(terminal, buffer, sizeof buffer)) > 0;)
+            shown.append(buffer, static_cast<std::size_t>(got));
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        close(terminal);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < c.logs; ++i)
+            lines.push_back(paths[i] + VALID_WORDS);
+        EXPECT_EQ(lines_of(read_file(out_path)), lines);
+        EXPECT_TRUE(std::regex_match(shown, std::regex(c.shown))) << shown;
+    }
 }
 
 TEST_F(Report, KeepsMemoryFlatOverAHundredThousandListedPaths)
@@ -704,8 +728,9 @@ TEST_F(Report, KeepsMemoryFlatOverAHundredThousandListedPaths)
     long small_peak = 0;
     long large_peak = 0;
     const ProgramResult small = run_measured(list_of(1000), small_peak);
+    // A run that is stuck is killed at the time limit; the second would be too.
+    ASSERT_EQ(small.status, 0) << small.err;
     const ProgramResult large = run_measured(list_of(100000), large_peak);
-    EXPECT_EQ(small.status, 0);
     EXPECT_EQ(large.status, 0);
     EXPECT_EQ(large.err, summary(100000, 0));
     const std::vector<std::string> lines = lines_of(large.out);
