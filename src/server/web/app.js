@@ -55,7 +55,8 @@
       else if (c === "\r") out += "\\r";
       else if (code < 0x20 || code === 0x7f) out += "\\x" + code.toString(16).padStart(2, "0");
       else if (code >= 0xdc80 && code <= 0xdcff) out += "\\x" + (code - 0xdc00).toString(16);
-      else if ((code >= 0x80 && code <= 0x9f) || code === 0x2028 || code === 0x2029) out += hex4(code);
+      else if ((code >= 0x80 && code <= 0x9f) || code === 0x2028 || code === 0x2029 ||
+        (code >= 0x202a && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069)) out += hex4(code);
       else out += c;
     }
     return out;
