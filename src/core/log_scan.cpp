@@ -382,6 +382,8 @@ void start_block(const LogReader& reader, Block& block, ValidationState& state)
     block.bytes = reader.bytes;
     block.end = reader.size - SLACK;
     note_maker(reader.bytes, reader.size, true, state);
+    // From as much as a file's first block holds, so both say the same.
+    read_header_facts(reader.bytes, std::min(reader.size, READ_BLOCK_SIZE), state.facts);
 }
 
 template <class Sink> ScanResult scan_pieces(const LogReader& reader, ValidationState& state, Sink& sink)
@@ -417,8 +419,10 @@ template <class Sink> ScanResult scan_pieces(const LogReader& reader, Validation
             const bool first = block.offset == 0 && block.end == 0;
             if (!refill_block(reader, block, begin, result))
                 return result;
-            if (first)
+            if (first) {
                 note_maker(block.bytes, block.end, block.file_ended, state);
+                read_header_facts(block.bytes, block.end, state.facts);
+            }
             begin = 0;
             zero_at = find_zero(block.bytes, 0, block.end);
         }

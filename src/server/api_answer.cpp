@@ -187,6 +187,9 @@ MHD_Result answer_api(MHD_Connection* connection, const ReplyPolicy& policy, Req
     std::vector<UploadPart>().swap(parts);
     release_bytes(*request.budget, parts_charge);
     request.reserved -= parts_charge;
+    // Those services answer so for a maker they hold no validator for.
+    if (from_other_maker(verdict))
+        return send_api(connection, policy, request, MHD_HTTP_OK, "ERROR", "ERR_UNSUPPORTED", message, name);
     return send_api(connection, policy, request, MHD_HTTP_OK, result_of(verdict.reason),
         verdict.reason == Reason::internal_error ? "ERR_INTERNAL" : status_code(reason_code(verdict.reason)), message,
         name);

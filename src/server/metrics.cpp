@@ -68,7 +68,7 @@ Verdict check_counted(Metrics* metrics, const char* bytes, std::size_t size)
     while (bucket < CHECK_SECONDS_BUCKETS.size() && seconds > CHECK_SECONDS_BUCKETS[bucket])
         ++bucket;
     const std::lock_guard<std::mutex> hold(metrics->lock);
-    ++metrics->verdicts[verdict.reason];
+    ++metrics->verdicts[verdict.reason == Reason::valid ? VALID_LABEL : shown_reason_code(verdict)];
     metrics->bytes_checked += size;
     ++metrics->check_buckets[bucket];
     metrics->check_seconds += seconds;
@@ -99,11 +99,9 @@ std::string metrics_text(Metrics& metrics, UploadBudget& budget)
     }
     header(out, "vali_busy_refusals_total", "counter", "Requests refused with 503: the upload budget was spent.");
     sample(out, "vali_busy_refusals_total", "", std::to_string(busy));
-    header(out, "vali_verdicts_total", "counter", "Logs checked, by verdict: valid or the reason code.");
-    for (const auto& [reason, count] : metrics.verdicts) {
-        const char* code = reason == Reason::valid ? VALID_LABEL : reason_code(reason);
-        sample(out, "vali_verdicts_total", std::string("reason=\"") + code + '"', std::to_string(count));
-    }
+    header(out, "vali_verdicts_total", "counter", "Logs checked, by verdict: valid, other-maker or the reason code.");
+    for (const auto& [code, count] : metrics.verdicts)
+        sample(out, "vali_verdicts_total", "reason=\"" + std::string(code) + '"', std::to_string(count));
     header(out, "vali_checked_bytes_total", "counter", "Bytes of logs checked.");
     sample(out, "vali_checked_bytes_total", "", std::to_string(metrics.bytes_checked));
     header(out, "vali_check_seconds", "histogram", "Time to check one log.");

@@ -26,7 +26,8 @@ struct Metrics {
     std::mutex lock;
     // By route and status.
     std::map<std::pair<std::string, unsigned>, std::uint64_t> requests;
-    std::map<Reason, std::uint64_t> verdicts;
+    // By the reason code shown, "valid" for a valid log: static strings.
+    std::map<std::string_view, std::uint64_t> verdicts;
     std::uint64_t bytes_checked = 0;
     std::array<std::uint64_t, CHECK_SECONDS_BUCKETS.size() + 1> check_buckets = {};
     double check_seconds = 0;

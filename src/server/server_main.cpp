@@ -187,7 +187,7 @@ int serve(const ServerOptions& options)
     context.budget.limit = upload_budget_limit(options.threads, options.max_upload);
     context.clients.limit = options.max_connections_per_client;
     start_request_refs(context.refs);
-    context.version_body = version_json();
+    context.version_body = version_json(options.max_upload);
     Daemon daemon = start_daemon(context);
     if (!daemon) {
         say("cannot listen on "

@@ -70,8 +70,12 @@ class Api(unittest.TestCase):
                 status, headers, body = post(self.server, [("igcfile", name.encode() + b".igc", log)])
                 self.assertEqual(status, 200, body)
                 got = self.answer(status, headers, body)
-                self.assertEqual(got["result"], "PASSED" if valid else "FAILED")
-                self.assertEqual(got["status"], (report["reason"] or "valid").upper().replace("-", "_"))
+                if report["reason"] == "other-maker":
+                    # As those services answer for a maker they cannot check.
+                    self.assertEqual((got["result"], got["status"]), ("ERROR", "ERR_UNSUPPORTED"))
+                else:
+                    self.assertEqual(got["result"], "PASSED" if valid else "FAILED")
+                    self.assertEqual(got["status"], (report["reason"] or "valid").upper().replace("-", "_"))
                 self.assertEqual(got["msg"], report["detail"])
                 self.assertEqual(got["igc"], name + ".igc")
 
