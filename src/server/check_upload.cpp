@@ -3,23 +3,32 @@
 #include "check_upload.h"
 
 #include "multipart_upload.h"
+#include "public_key.h"
 #include "verdict.h"
 #include "verdict_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace vali {
 
 namespace {
 
-// What a request to /check holds besides its body: the record itself, and
-// for a multipart body the post processor and its buffer.
+// What a request to /check holds besides its body: the record itself and its
+// boundary.
 constexpr std::size_t REQUEST_OVERHEAD = sizeof(Request) + 1024;
-constexpr std::size_t MULTIPART_OVERHEAD = POST_PROCESSOR_BUFFER + 1024;
-static_assert(BUFFER_GRAIN + REQUEST_OVERHEAD + MULTIPART_OVERHEAD <= UPLOAD_OVERHEAD);
+static_assert(BUFFER_GRAIN + REQUEST_OVERHEAD <= UPLOAD_OVERHEAD);
+// The most one log's object in an answer takes besides its path and the
+// key's name, which it holds twice: the fixed words, a detail of a line, a
+// number, a maker, a digest.
+constexpr std::size_t ANSWER_ITEM_SIZE = 512;
+// A byte of a path takes at most six in JSON: \u001f, \udcff.
+constexpr std::size_t JSON_BYTE_SIZE = 6;
 
 constexpr char JSON_TYPE[] = "application/json";
 
@@ -35,16 +44,17 @@ std::optional<std::uint64_t> content_length(MHD_Connection* connection)
     return length;
 }
 
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix)
+// The type and subtype of a Content-Type, in lower case.
+std::string media_type(std::string_view content_type)
 {
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(text[i]) != prefix[i])
-            return false;
-    }
-    return true;
+    std::string type(content_type.substr(0, std::min(content_type.find(';'), content_type.size())));
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t'))
+        type.pop_back();
+    const std::size_t first = type.find_first_not_of(" \t");
+    type.erase(0, first == std::string::npos ? type.size() : first);
+    for (char& c : type)
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return type;
 }
 
 MHD_Result refuse(MHD_Connection* connection, const ReplyPolicy& policy, Request& request, unsigned status,
@@ -74,6 +84,51 @@ std::string log_summary(std::size_t valid, std::size_t failed, const Verdict& la
     return "valid:" + std::to_string(valid) + ",failed:" + std::to_string(failed);
 }
 
+// An answer and its charge, held until libmicrohttpd has sent it.
+struct HeldAnswer {
+    std::string text;
+    UploadBudget* budget = nullptr;
+    std::size_t charged = 0;
+};
+
+void drop_held_answer(HeldAnswer* answer)
+{
+    if (answer->budget != nullptr)
+        release_bytes(*answer->budget, answer->charged);
+    delete answer;
+}
+
+using HeldAnswerPointer = std::unique_ptr<HeldAnswer, decltype(&drop_held_answer)>;
+
+void free_held_answer(void* cls) { drop_held_answer(static_cast<HeldAnswer*>(cls)); }
+
+// Queues the answer without a copy; its charge goes with it.
+MHD_Result send_held_answer(MHD_Connection* connection, const ReplyPolicy& policy, HeldAnswerPointer answer)
+{
+    const std::string& text = answer->text;
+    return send_owned_reply(
+        connection, policy, MHD_HTTP_OK, JSON_TYPE, text.data(), text.size(), &free_held_answer, answer.release());
+}
+
+std::size_t longest_key_name()
+{
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < BUILTIN_KEY_COUNT; ++i)
+        longest = std::max(longest, std::strlen(BUILTIN_KEYS[i].name));
+    return longest;
+}
+
+// The most an answer of these parts can take: it is charged before it is
+// built.
+std::size_t answer_size_bound(const std::vector<UploadPart>& parts)
+{
+    static const std::size_t item_size = ANSWER_ITEM_SIZE + 2 * JSON_BYTE_SIZE * longest_key_name();
+    std::size_t size = 8;
+    for (const UploadPart& part : parts)
+        size += item_size + JSON_BYTE_SIZE * (part.name_end - part.name_begin);
+    return size;
+}
+
 }
 
 std::size_t upload_budget_limit(unsigned threads, std::size_t max_upload)
@@ -92,20 +147,26 @@ MHD_Result begin_check(MHD_Connection* connection, const ReplyPolicy& policy, Up
 
     const char* type = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
     const std::string_view content_type = type != nullptr ? type : "";
-    request.multipart = starts_with_ignoring_case(content_type, "multipart/");
-    if (request.multipart && !starts_with_ignoring_case(content_type, "multipart/form-data"))
+    const std::string media = media_type(content_type);
+    request.multipart = media.starts_with("multipart/");
+    if (request.multipart && media != "multipart/form-data")
         return refuse(
             connection, policy, request, MHD_HTTP_BAD_REQUEST, "a multipart upload must be multipart/form-data");
+    if (request.multipart) {
+        const std::optional<std::string> boundary = multipart_boundary(content_type);
+        if (!boundary)
+            return refuse(connection, policy, request, MHD_HTTP_BAD_REQUEST,
+                "the multipart upload's Content-Type has no boundary");
+        request.boundary = *boundary;
+    }
 
-    if (!charge_request(request, REQUEST_OVERHEAD + (request.multipart ? MULTIPART_OVERHEAD : 0)))
+    if (!charge_request(request, REQUEST_OVERHEAD))
         return refuse_busy(connection, policy, request);
-    // A body of unknown length may take up to max_upload.
+    // A body of unknown length may take up to max_upload; only what arrives
+    // is charged.
     request.body = take_buffer(budget, length ? static_cast<std::size_t>(*length) : max_upload);
     if (request.body.capacity == 0)
         return refuse_busy(connection, policy, request);
-    if (request.multipart && !start_multipart(connection, request))
-        return refuse(
-            connection, policy, request, MHD_HTTP_BAD_REQUEST, "the multipart upload's Content-Type has no boundary");
     return MHD_YES;
 }
 
@@ -115,13 +176,13 @@ void read_check_body(Request& request, const char* data, std::size_t size)
     if (request.refusal != UploadRefusal::none)
         return;
     // A body sent without a length is counted as it comes.
-    if (request.access.bytes > request.max_upload || (!request.multipart && !append_to_body(request, data, size))) {
+    if (request.access.bytes > request.max_upload) {
         request.refusal = UploadRefusal::too_large;
         drop_body(request);
         return;
     }
-    if (request.multipart)
-        (void)read_multipart(request, data, size);
+    if (!append_to_body(request, data, size))
+        drop_body(request);
 }
 
 namespace {
@@ -135,61 +196,99 @@ MHD_Result refuse_read_body(MHD_Connection* connection, const ReplyPolicy& polic
         return refuse_too_large(connection, policy, request);
     case UploadRefusal::over_budget:
         return refuse_busy(connection, policy, request);
-    case UploadRefusal::malformed:
     case UploadRefusal::none:
         break;
     }
-    return refuse(connection, policy, request, MHD_HTTP_BAD_REQUEST, "the multipart upload is malformed");
+    return refuse(connection, policy, request, MHD_HTTP_INTERNAL_SERVER_ERROR, "the upload was refused");
 }
 
 }
 
 MHD_Result answer_check(MHD_Connection* connection, const ReplyPolicy& policy, Request& request)
 {
-    std::string answer;
+    if (request.refusal != UploadRefusal::none)
+        return refuse_read_body(connection, policy, request);
+    const std::string_view body(request.body.bytes.get(), request.body.size);
+    std::vector<UploadPart> parts;
+    std::size_t parts_charge = 0;
+    if (!request.multipart) {
+        UploadPart whole;
+        whole.end = body.size();
+        parts.push_back(whole);
+    } else {
+        const std::size_t delimiters = count_delimiters(body, request.boundary);
+        // The closing delimiter ends the last part.
+        if (delimiters > MAX_PARTS + 1)
+            return refuse(connection, policy, request, MHD_HTTP_CONTENT_TOO_LARGE,
+                "the upload has more than " + std::to_string(MAX_PARTS) + " parts");
+        parts_charge = delimiters * sizeof(UploadPart);
+        if (!charge_request(request, parts_charge))
+            return refuse_busy(connection, policy, request);
+        parts.reserve(delimiters);
+        switch (split_multipart(body, request.boundary, parts)) {
+        case MultipartOutcome::split:
+            break;
+        case MultipartOutcome::malformed:
+            return refuse(connection, policy, request, MHD_HTTP_BAD_REQUEST, "the multipart upload is malformed");
+        case MultipartOutcome::unclosed:
+            return refuse(connection, policy, request, MHD_HTTP_BAD_REQUEST,
+                "the multipart upload ends before its closing boundary");
+        }
+        if (parts.empty())
+            return refuse(connection, policy, request, MHD_HTTP_BAD_REQUEST, "the upload has no part named 'file'");
+    }
+
+    const char* query_name = nullptr;
+    std::size_t query_name_length = 0;
+    const bool query_named = !request.multipart
+        && MHD_lookup_connection_value_n(connection, MHD_GET_ARGUMENT_KIND, "name", 4, &query_name, &query_name_length)
+            == MHD_YES
+        && query_name != nullptr;
+    HeldAnswerPointer answer(new HeldAnswer, &drop_held_answer);
+    const std::size_t bound = answer_size_bound(parts) + JSON_BYTE_SIZE * query_name_length;
+    // Waiting would not help an answer that could never fit.
+    if (bound > request.budget->limit - request.reserved)
+        return refuse(connection, policy, request, MHD_HTTP_CONTENT_TOO_LARGE,
+            "the answer to this upload would be larger than this server holds: send fewer parts at once");
+    if (!reserve_bytes(*request.budget, bound))
+        return refuse_busy(connection, policy, request);
+    answer->budget = request.budget;
+    answer->charged = bound;
+    std::string& text = answer->text;
+    text.reserve(bound);
+
     std::size_t valid = 0;
     std::size_t failed = 0;
     Verdict verdict;
-    if (request.refusal != UploadRefusal::none)
-        return refuse_read_body(connection, policy, request);
-    if (!request.multipart) {
-        const char* name = nullptr;
-        std::size_t name_length = 0;
-        const bool named
-            = MHD_lookup_connection_value_n(connection, MHD_GET_ARGUMENT_KIND, "name", 4, &name, &name_length)
-                == MHD_YES
-            && name != nullptr;
-        verdict = validate_bytes(request.body.bytes.get(), request.body.size);
-        const std::string_view path(named ? name : "", name_length);
-        answer = verdict_json(verdict, named ? &path : nullptr) + '\n';
+    if (request.multipart)
+        text += '[';
+    for (const UploadPart& part : parts) {
+        verdict = validate_bytes(body.data() + part.begin, part.end - part.begin);
+        if (verdict.reason == Reason::internal_error)
+            break;
+        const std::string name = request.multipart ? part_name(body, part) : std::string(query_name, query_name_length);
+        const std::string_view path = name;
+        const bool named = request.multipart ? part.has_name : query_named;
+        if (request.multipart)
+            text += valid + failed == 0 ? "\n" : ",\n";
+        text += verdict_json(verdict, named ? &path : nullptr);
         (verdict.reason == Reason::valid ? valid : failed) += 1;
-    } else {
-        if (!finish_multipart(request))
-            return refuse(connection, policy, request, MHD_HTTP_BAD_REQUEST,
-                "the multipart upload ends before its closing boundary");
-        if (request.parts.empty())
-            return refuse(connection, policy, request, MHD_HTTP_BAD_REQUEST, "the upload has no part named 'file'");
-        answer += '[';
-        for (const UploadPart& part : request.parts) {
-            verdict = validate_bytes(request.body.bytes.get() + part.begin, part.end - part.begin);
-            if (verdict.reason == Reason::internal_error)
-                break;
-            const std::string_view path = part.name;
-            answer += (valid + failed == 0 ? "\n" : ",\n") + verdict_json(verdict, part.has_name ? &path : nullptr);
-            (verdict.reason == Reason::valid ? valid : failed) += 1;
-        }
-        answer += "\n]\n";
     }
-    if (verdict.reason == Reason::internal_error)
+    text += request.multipart ? "\n]\n" : "\n";
+    if (verdict.reason == Reason::internal_error) {
+        answer.reset();
         return refuse(connection, policy, request, MHD_HTTP_INTERNAL_SERVER_ERROR, describe_verdict(verdict));
-    // The logs are dropped now; the answer is held until it is sent.
+    }
+    // The logs and their parts are dropped now; the answer is held until it
+    // is sent.
     drop_body(request);
-    if (!charge_request(request, answer.size()))
-        return refuse_busy(connection, policy, request);
+    parts = {};
+    release_bytes(*request.budget, parts_charge);
+    request.reserved -= parts_charge;
     request.answered = true;
     request.access.status = MHD_HTTP_OK;
     request.access.verdict = log_summary(valid, failed, verdict);
-    return send_reply(connection, policy, MHD_HTTP_OK, JSON_TYPE, answer);
+    return send_held_answer(connection, policy, std::move(answer));
 }
 
 }

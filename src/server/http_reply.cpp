@@ -51,6 +51,20 @@ MHD_Result send_reply(MHD_Connection* connection, const ReplyPolicy& policy, uns
     return queue(connection, policy, status, content_type, extra, std::move(response));
 }
 
+MHD_Result send_owned_reply(MHD_Connection* connection, const ReplyPolicy& policy, unsigned status,
+    const char* content_type, const char* data, std::size_t size, MHD_ContentReaderFreeCallback release, void* cls)
+{
+    // The buffer is only read.
+    Response response(
+        MHD_create_response_from_buffer_with_free_callback_cls(size, const_cast<char*>(data), release, cls),
+        &MHD_destroy_response);
+    if (!response) {
+        release(cls);
+        return MHD_NO;
+    }
+    return queue(connection, policy, status, content_type, {}, std::move(response));
+}
+
 MHD_Result send_static_reply(MHD_Connection* connection, const ReplyPolicy& policy, const char* content_type,
     const unsigned char* bytes, std::size_t size)
 {

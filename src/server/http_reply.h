@@ -33,6 +33,12 @@ struct HeaderLine {
 MHD_Result send_reply(MHD_Connection* connection, const ReplyPolicy& policy, unsigned status, const char* content_type,
     std::string_view body, HeaderLine extra = {});
 
+// Queues `size` bytes at `data`, not copied: libmicrohttpd calls `release` with
+// `cls` once it is done with them, or before this returns if it cannot take
+// them.
+MHD_Result send_owned_reply(MHD_Connection* connection, const ReplyPolicy& policy, unsigned status,
+    const char* content_type, const char* data, std::size_t size, MHD_ContentReaderFreeCallback release, void* cls);
+
 // Queues one of the program's files, which outlive every answer.
 MHD_Result send_static_reply(MHD_Connection* connection, const ReplyPolicy& policy, const char* content_type,
     const unsigned char* bytes, std::size_t size);

@@ -2,70 +2,243 @@
 
 #include "multipart_upload.h"
 
-#include <cstring>
+#include <algorithm>
+#include <functional>
 
 namespace vali {
 
 namespace {
 
-constexpr char FILE_FIELD[] = "file";
+constexpr std::string_view FILE_FIELD = "file";
+constexpr std::string_view CRLF = "\r\n";
+constexpr std::string_view DASHES = "--";
+constexpr std::size_t MAX_BOUNDARY = 70;
 
-// Called by the post processor with each piece of each part; a part's first
-// piece has offset 0.
-MHD_Result take_piece(void* cls, MHD_ValueKind /*kind*/, const char* key, const char* filename,
-    const char* /*content_type*/, const char* /*transfer_encoding*/, const char* data, std::uint64_t offset,
-    std::size_t size)
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_case(std::string_view a, std::string_view b)
 {
-    auto& request = *static_cast<Request*>(cls);
-    if (key == nullptr || std::strcmp(key, FILE_FIELD) != 0)
-        return MHD_YES;
-    if (offset == 0) {
-        UploadPart part;
-        part.has_name = filename != nullptr;
-        if (part.has_name)
-            part.name = filename;
-        part.begin = request.body.size;
-        part.end = part.begin;
-        const std::size_t growth = request.parts.size() == request.parts.capacity()
-            ? (request.parts.capacity() + 1) * sizeof(UploadPart)
-            : 0;
-        if (!charge_request(request, growth + part.name.capacity())) {
-            request.refusal = UploadRefusal::over_budget;
-            return MHD_NO;
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t'; }
+
+void skip_spaces(std::string_view& text)
+{
+    while (!text.empty() && is_space(text.front()))
+        text.remove_prefix(1);
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    skip_spaces(text);
+    while (!text.empty() && is_space(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// A "; name=value" of a header, the value a token or a quoted string (its
+// text between the quotes, escapes not undone).
+struct Parameter {
+    std::string_view name;
+    std::string_view value;
+    bool quoted = false;
+};
+
+enum class Next { parameter, end, malformed };
+
+Next next_parameter(std::string_view& rest, Parameter& parameter)
+{
+    skip_spaces(rest);
+    if (rest.empty())
+        return Next::end;
+    if (rest.front() != ';')
+        return Next::malformed;
+    rest.remove_prefix(1);
+    skip_spaces(rest);
+    // A ';' that ends the header.
+    if (rest.empty())
+        return Next::end;
+    const std::size_t equals = rest.find('=');
+    if (equals == std::string_view::npos)
+        return Next::malformed;
+    parameter.name = trimmed(rest.substr(0, equals));
+    rest.remove_prefix(equals + 1);
+    skip_spaces(rest);
+    parameter.quoted = !rest.empty() && rest.front() == '"';
+    if (!parameter.quoted) {
+        const std::size_t end = std::min(rest.find(';'), rest.size());
+        parameter.value = trimmed(rest.substr(0, end));
+        rest.remove_prefix(end);
+        return parameter.name.empty() ? Next::malformed : Next::parameter;
+    }
+    std::size_t i = 1;
+    while (i < rest.size() && rest[i] != '"')
+        i += rest[i] == '\\' ? std::size_t{2} : std::size_t{1};
+    if (i >= rest.size())
+        return Next::malformed;
+    parameter.value = rest.substr(1, i - 1);
+    rest.remove_prefix(i + 1);
+    return parameter.name.empty() ? Next::malformed : Next::parameter;
+}
+
+std::string unquoted(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size())
+            ++i;
+        out += text[i];
+    }
+    return out;
+}
+
+bool value_is(const Parameter& parameter, std::string_view wanted)
+{
+    if (!parameter.quoted || parameter.value.find('\\') == std::string_view::npos)
+        return parameter.value == wanted;
+    return unquoted(parameter.value) == wanted;
+}
+
+enum class Disposition { file, other, malformed };
+
+// Reads the Content-Disposition of a part's headers into `part`: whether it
+// is the form field named "file".
+Disposition read_disposition(std::string_view headers, std::size_t headers_offset, UploadPart& part)
+{
+    while (!headers.empty()) {
+        const std::size_t end = std::min(headers.find(CRLF), headers.size());
+        const std::string_view line = headers.substr(0, end);
+        const std::size_t line_offset = headers_offset;
+        headers_offset += std::min(end + CRLF.size(), headers.size());
+        headers.remove_prefix(std::min(end + CRLF.size(), headers.size()));
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos
+            || !equal_ignoring_case(trimmed(line.substr(0, colon)), "content-disposition"))
+            continue;
+        std::string_view rest = line.substr(colon + 1);
+        skip_spaces(rest);
+        const std::size_t type_end = std::min(rest.find(';'), rest.size());
+        if (!equal_ignoring_case(trimmed(rest.substr(0, type_end)), "form-data"))
+            return Disposition::other;
+        rest.remove_prefix(type_end);
+        bool is_file = false;
+        Parameter parameter;
+        Next next;
+        while ((next = next_parameter(rest, parameter)) == Next::parameter) {
+            if (equal_ignoring_case(parameter.name, "name")) {
+                is_file = value_is(parameter, FILE_FIELD);
+            } else if (equal_ignoring_case(parameter.name, "filename")) {
+                part.has_name = true;
+                part.name_quoted = parameter.quoted;
+                part.name_begin = line_offset + static_cast<std::size_t>(parameter.value.data() - line.data());
+                part.name_end = part.name_begin + parameter.value.size();
+            }
         }
-        request.parts.push_back(std::move(part));
+        if (next == Next::malformed)
+            return Disposition::malformed;
+        return is_file ? Disposition::file : Disposition::other;
     }
-    if (request.parts.empty())
-        return MHD_YES;
-    // Every file byte is a byte of the body, which the buffer holds.
-    if (!append_to_body(request, data, size)) {
-        request.refusal = UploadRefusal::too_large;
-        return MHD_NO;
+    return Disposition::other;
+}
+
+}
+
+std::optional<std::string> multipart_boundary(std::string_view content_type)
+{
+    std::string_view rest = content_type.substr(std::min(content_type.find(';'), content_type.size()));
+    std::optional<std::string> boundary;
+    Parameter parameter;
+    Next next;
+    while ((next = next_parameter(rest, parameter)) == Next::parameter) {
+        if (equal_ignoring_case(parameter.name, "boundary"))
+            boundary = parameter.quoted ? unquoted(parameter.value) : std::string(parameter.value);
     }
-    request.parts.back().end = request.body.size;
-    return MHD_YES;
+    if (next == Next::malformed || !boundary || boundary->empty() || boundary->size() > MAX_BOUNDARY
+        || boundary->find_first_of("\r\n") != std::string::npos)
+        return std::nullopt;
+    return boundary;
 }
 
-}
-
-bool start_multipart(MHD_Connection* connection, Request& request)
+std::size_t count_delimiters(std::string_view body, std::string_view boundary)
 {
-    request.post_processor.reset(MHD_create_post_processor(connection, POST_PROCESSOR_BUFFER, &take_piece, &request));
-    return request.post_processor != nullptr;
+    const std::string delimiter = std::string(CRLF) + std::string(DASHES) + std::string(boundary);
+    const std::boyer_moore_horspool_searcher searcher(delimiter.begin(), delimiter.end());
+    std::size_t count = body.starts_with(std::string_view(delimiter).substr(CRLF.size())) ? 1 : 0;
+    auto at = body.begin();
+    while (true) {
+        at = std::search(at, body.end(), searcher);
+        if (at == body.end())
+            return count;
+        ++count;
+        at += static_cast<std::ptrdiff_t>(delimiter.size());
+    }
 }
 
-bool read_multipart(Request& request, const char* data, std::size_t size)
+MultipartOutcome split_multipart(std::string_view body, std::string_view boundary, std::vector<UploadPart>& parts)
 {
-    if (MHD_post_process(request.post_processor.get(), data, size) == MHD_YES)
-        return true;
-    if (request.refusal == UploadRefusal::none)
-        request.refusal = UploadRefusal::malformed;
-    return false;
+    const std::string delimiter = std::string(CRLF) + std::string(DASHES) + std::string(boundary);
+    const std::boyer_moore_horspool_searcher searcher(delimiter.begin(), delimiter.end());
+    const auto find_delimiter = [&](std::size_t from) {
+        const auto at = std::search(body.begin() + static_cast<std::ptrdiff_t>(from), body.end(), searcher);
+        return at == body.end() ? std::string_view::npos : static_cast<std::size_t>(at - body.begin());
+    };
+    // The first delimiter may open the body, with no line end before it.
+    const std::string_view opening = std::string_view(delimiter).substr(CRLF.size());
+    std::size_t at = 0;
+    if (body.starts_with(opening)) {
+        at = opening.size();
+    } else {
+        at = find_delimiter(0);
+        if (at == std::string_view::npos)
+            return MultipartOutcome::malformed;
+        at += delimiter.size();
+    }
+    while (true) {
+        if (body.substr(at).starts_with(DASHES))
+            return MultipartOutcome::split;
+        // Spaces and tabs may pad the delimiter's line.
+        while (at < body.size() && is_space(body[at]))
+            ++at;
+        if (!body.substr(at).starts_with(CRLF))
+            return body.size() - at < CRLF.size() ? MultipartOutcome::unclosed : MultipartOutcome::malformed;
+        // The next delimiter's line end may be this line's own: an empty
+        // part, with no headers.
+        const std::size_t next = find_delimiter(at);
+        if (next == std::string_view::npos)
+            return MultipartOutcome::unclosed;
+        const std::size_t part_begin = at + CRLF.size();
+        if (next > part_begin) {
+            const std::string_view text = body.substr(part_begin, next - part_begin);
+            std::size_t content_begin = CRLF.size();
+            std::size_t headers_size = 0;
+            if (!text.starts_with(CRLF)) {
+                const std::size_t blank = text.find("\r\n\r\n");
+                if (blank == std::string_view::npos)
+                    return MultipartOutcome::malformed;
+                headers_size = blank + CRLF.size();
+                content_begin = blank + 2 * CRLF.size();
+            }
+            UploadPart part;
+            const Disposition disposition = read_disposition(text.substr(0, headers_size), part_begin, part);
+            if (disposition == Disposition::malformed)
+                return MultipartOutcome::malformed;
+            if (disposition == Disposition::file) {
+                part.begin = part_begin + content_begin;
+                part.end = next;
+                parts.push_back(part);
+            }
+        }
+        at = next + delimiter.size();
+    }
 }
 
-bool finish_multipart(Request& request)
+std::string part_name(std::string_view body, const UploadPart& part)
 {
-    return MHD_destroy_post_processor(request.post_processor.release()) == MHD_YES;
+    const std::string_view text = body.substr(part.name_begin, part.name_end - part.name_begin);
+    return part.name_quoted ? unquoted(text) : std::string(text);
 }
 
 }

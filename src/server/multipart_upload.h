@@ -2,26 +2,47 @@
 
 #pragma once
 
-#include "server_request.h"
-
 #include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace vali {
 
-// The buffer libmicrohttpd's post processor parses part headers in; a file
-// name longer than about this much makes the body malformed.
-constexpr std::size_t POST_PROCESSOR_BUFFER = std::size_t{16} * 1024;
+// The most parts one multipart upload may have, of any name: past it the
+// upload is refused before any part is checked.
+constexpr std::size_t MAX_PARTS = 10000;
 
-// Starts reading a multipart/form-data body into request.parts and
-// request.body; false when the Content-Type names no boundary.
-bool start_multipart(MHD_Connection* connection, Request& request);
+// A part named "file" of a multipart upload: where its file name (as it
+// stands between the quotes, escapes and all) and its content lie in the body.
+struct UploadPart {
+    bool has_name = false;
+    bool name_quoted = false;
+    std::size_t name_begin = 0;
+    std::size_t name_end = 0;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
 
-// Reads the next bytes of the body; false, with request.refusal set, when
-// the body is malformed or its parts cannot be held.
-bool read_multipart(Request& request, const char* data, std::size_t size);
+enum class MultipartOutcome { split, malformed, unclosed };
 
-// Ends the body; false when it ended inside a part or before its closing
-// boundary.
-bool finish_multipart(Request& request);
+// The boundary of a multipart/form-data Content-Type (the type and the
+// parameter names in any case, the value a token or a quoted string, other
+// parameters anywhere); nullopt when it names none or one that is not 1 to
+// 70 characters.
+std::optional<std::string> multipart_boundary(std::string_view content_type);
+
+// How many parts `body` can hold at most: the delimiter lines it holds.
+std::size_t count_delimiters(std::string_view body, std::string_view boundary);
+
+// Splits a whole multipart body into `parts`, those named "file" only, in
+// their order; the preamble and the epilogue are ignored. `parts` gains no
+// more than count_delimiters() entries.
+MultipartOutcome split_multipart(std::string_view body, std::string_view boundary, std::vector<UploadPart>& parts);
+
+// A part's file name as the client meant it: a quoted string's escapes
+// undone.
+std::string part_name(std::string_view body, const UploadPart& part);
 
 }

@@ -66,8 +66,8 @@ unsigned usable_cpus()
     return count > 0 ? static_cast<unsigned>(count) : 1;
 }
 
-void log_library_message(void* /*cls*/, const char* format, va_list arguments)
-{
+void log_library_message(void* /*cls*/, const char* format, va_list arguments) noexcept
+try {
     char text[512];
     const int length = std::vsnprintf(text, sizeof text, format, arguments);
     if (length < 0)
@@ -76,6 +76,8 @@ void log_library_message(void* /*cls*/, const char* format, va_list arguments)
     while (!message.empty() && message.back() == '\n')
         message.pop_back();
     say("libmicrohttpd: " + printable(message));
+} catch (...) {
+    // A message there is no memory for is lost.
 }
 
 // Each connection needs a descriptor: raise the soft limit that far when the

@@ -73,6 +73,9 @@ bool set_option(std::string_view name, std::string_view value, ServerOptions& op
     } else if (name == "--timeout") {
         ok = parse_unsigned(value, 1, MAX_TIMEOUT_SECONDS, options.timeout_seconds);
         wanted = "a number of seconds from 1 to 86400";
+    } else if (name == "--request-timeout") {
+        ok = parse_unsigned(value, 1, MAX_TIMEOUT_SECONDS, options.request_timeout_seconds);
+        wanted = "a number of seconds from 1 to 86400";
     } else if (name == "--allow-origin") {
         // The value becomes a header line: it must not be able to end one.
         ok = !value.empty() && value.find_first_of("\r\n") == std::string_view::npos;
@@ -90,7 +93,7 @@ bool set_option(std::string_view name, std::string_view value, ServerOptions& op
 bool takes_value(std::string_view name)
 {
     return name == "--listen" || name == "--threads" || name == "--max-upload" || name == "--max-connections"
-        || name == "--timeout" || name == "--allow-origin";
+        || name == "--timeout" || name == "--request-timeout" || name == "--allow-origin";
 }
 
 }
@@ -148,8 +151,10 @@ std::string server_usage()
            "  --listen ADDR:PORT       address to listen on (default 127.0.0.1:8080; [::1]:8080 for IPv6)\n"
            "  --threads N              worker threads (default: the CPUs this process may use)\n"
            "  --max-upload BYTES       largest request body, suffixes K, M, G (default 32M)\n"
-           "  --max-connections N      open connections at once (default 1000)\n"
+           "  --max-connections N      connections served at once; more wait in the listen queue (default 1000)\n"
            "  --timeout SECONDS        close a connection idle this long (default 30)\n"
+           "  --request-timeout SECONDS  close a connection whose request, body and all, takes longer\n"
+           "                           (default 300)\n"
            "  --allow-origin ORIGIN    let pages from ORIGIN call the API (CORS; default: none)\n"
            "  --help                   print this help and exit\n"
            "  --version                print the version and the built-in keys and exit\n"

@@ -14,6 +14,7 @@ constexpr char DEFAULT_LISTEN[] = "127.0.0.1:8080";
 constexpr std::size_t DEFAULT_MAX_UPLOAD = std::size_t{32} << 20;
 constexpr unsigned DEFAULT_MAX_CONNECTIONS = 1000;
 constexpr unsigned DEFAULT_TIMEOUT_SECONDS = 30;
+constexpr unsigned DEFAULT_REQUEST_TIMEOUT_SECONDS = 300;
 
 struct ServerOptions {
     ListenAddress listen;
@@ -21,6 +22,8 @@ struct ServerOptions {
     std::size_t max_upload = DEFAULT_MAX_UPLOAD;
     unsigned max_connections = DEFAULT_MAX_CONNECTIONS;
     unsigned timeout_seconds = DEFAULT_TIMEOUT_SECONDS;
+    // The whole of a request, from its first line to the end of its body.
+    unsigned request_timeout_seconds = DEFAULT_REQUEST_TIMEOUT_SECONDS;
     // The value of Access-Control-Allow-Origin; empty for none.
     std::string allow_origin;
 };

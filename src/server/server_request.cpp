@@ -17,8 +17,14 @@ bool charge_request(Request& request, std::size_t bytes)
 bool append_to_body(Request& request, const char* data, std::size_t size)
 {
     UploadBuffer& body = request.body;
-    if (size > body.capacity - body.size)
+    if (size > body.capacity - body.size) {
+        request.refusal = UploadRefusal::too_large;
         return false;
+    }
+    if (!charge_buffer(*request.budget, body, body.size + size)) {
+        request.refusal = UploadRefusal::over_budget;
+        return false;
+    }
     std::memcpy(body.bytes.get() + body.size, data, size);
     body.size += size;
     return true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "access_log.h"
+#include "multipart_upload.h"
 #include "upload_budget.h"
 
 #include <microhttpd.h>
@@ -15,38 +16,28 @@
 
 namespace vali {
 
-// A part named "file" of a multipart upload: its file name and where its
-// bytes lie in the request's body.
-struct UploadPart {
-    std::string name;
-    bool has_name = false;
-    std::size_t begin = 0;
-    std::size_t end = 0;
-};
-
-using PostProcessor = std::unique_ptr<MHD_PostProcessor, decltype(&MHD_destroy_post_processor)>;
-
 // Why an upload was refused while it was read.
-enum class UploadRefusal { none, too_large, over_budget, malformed };
+enum class UploadRefusal { none, too_large, over_budget };
 
 // One request, from its first line to the end of its answer.
 struct Request {
     std::chrono::steady_clock::time_point started;
+    // Past this the connection is closed, however it goes.
+    std::chrono::steady_clock::time_point deadline;
     // What the access log tells of it, filled in as the request goes; bytes
     // counts the body received.
     AccessRecord access;
     // An answer is queued: the rest of the body is not looked at.
     bool answered = false;
 
-    // The upload of POST /check: the bytes it holds of the budget, the raw
-    // log or the bytes of every file part, and the parts.
+    // The upload of POST /check: the bytes it holds of the budget besides
+    // its body's, the body whole, and for a multipart body its boundary.
     UploadBudget* budget = nullptr;
     std::size_t reserved = 0;
     std::size_t max_upload = 0;
     bool multipart = false;
+    std::string boundary;
     UploadBuffer body;
-    std::vector<UploadPart> parts;
-    PostProcessor post_processor{nullptr, &MHD_destroy_post_processor};
     UploadRefusal refusal = UploadRefusal::none;
 };
 
@@ -54,7 +45,8 @@ struct Request {
 // spent.
 bool charge_request(Request& request, std::size_t bytes);
 
-// Adds `size` bytes to the request's body; false when its buffer has no room.
+// Adds `size` bytes to the request's body, charging them; false, with
+// request.refusal set, when its buffer or the budget has no room.
 bool append_to_body(Request& request, const char* data, std::size_t size);
 
 // Gives the body's buffer back to the budget.

@@ -9,6 +9,8 @@
 #include "server_request.h"
 #include "web_assets.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -70,13 +72,109 @@ MHD_Result route(MHD_Connection* connection, ServerContext& context, const Reply
         send_error(connection, policy, MHD_HTTP_NOT_FOUND, "there is nothing at this path"));
 }
 
+bool equal_ignoring_case(std::string_view a, std::string_view b)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-void* start_request(void* cls, const char* uri, MHD_Connection* connection)
+struct Framing {
+    unsigned lengths = 0;
+    unsigned codings = 0;
+    bool chunked = true;
+};
+
+MHD_Result count_framing(void* cls, MHD_ValueKind /*kind*/, const char* key, const char* value)
 {
+    auto& framing = *static_cast<Framing*>(cls);
+    const std::string_view text = value != nullptr ? value : "";
+    if (equal_ignoring_case(key, MHD_HTTP_HEADER_CONTENT_LENGTH))
+        framing.lengths += 1 + static_cast<unsigned>(std::count(text.begin(), text.end(), ','));
+    else if (equal_ignoring_case(key, MHD_HTTP_HEADER_TRANSFER_ENCODING)) {
+        framing.codings += 1;
+        framing.chunked = framing.chunked && equal_ignoring_case(text, "chunked");
+    }
+    return MHD_YES;
+}
+
+// A request framed two ways could be read one way here and another by a
+// proxy in front: it is refused, and its connection closed, before its body.
+MHD_Result refuse_framing(MHD_Connection* connection, const ReplyPolicy& policy, Request& request)
+{
+    Framing framing;
+    (void)MHD_get_connection_values(connection, MHD_HEADER_KIND, &count_framing, &framing);
+    if (framing.lengths <= 1 && framing.codings == 0)
+        return MHD_YES;
+    ReplyPolicy closing = policy;
+    closing.closing = true;
+    if (framing.lengths > 1 || (framing.lengths == 1 && framing.codings != 0))
+        return answered(request, MHD_HTTP_BAD_REQUEST,
+            send_error(connection, closing, MHD_HTTP_BAD_REQUEST,
+                "a request must have one Content-Length, or a Transfer-Encoding and none"));
+    if (framing.codings > 1 || !framing.chunked)
+        return answered(request, MHD_HTTP_NOT_IMPLEMENTED,
+            send_error(connection, closing, MHD_HTTP_NOT_IMPLEMENTED, "the only transfer coding taken is chunked"));
+    return MHD_YES;
+}
+
+// Closes the connection once the request has taken its time, and lets it
+// be idle no longer than what is left of that time.
+bool within_deadline(MHD_Connection* connection, const ServerContext& context, const Request& request)
+{
+    const auto left = request.deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero())
+        return false;
+    const auto seconds = static_cast<unsigned>(std::chrono::ceil<std::chrono::seconds>(left).count());
+    (void)MHD_set_connection_option(
+        connection, MHD_CONNECTION_OPTION_TIMEOUT, std::min(seconds, context.options.timeout_seconds));
+    return true;
+}
+
+MHD_Result answer(ServerContext& context, MHD_Connection* connection, const char* url, const char* method,
+    const char* upload_data, std::size_t* upload_data_size, Request& request)
+{
+    const ReplyPolicy policy{context.options.allow_origin, context.stopping.load()};
+    if (request.answered) {
+        *upload_data_size = 0;
+        return MHD_YES;
+    }
+    if (!within_deadline(connection, context, request))
+        return MHD_NO;
+    const bool check = std::string_view(url) == "/check" && is(method, MHD_HTTP_METHOD_POST);
+    if (request.access.method.empty()) {
+        request.access.method = method;
+        const MHD_Result framed = refuse_framing(connection, policy, request);
+        if (request.answered || framed != MHD_YES)
+            return framed;
+        // An upload is refused or readied as soon as its headers are in;
+        // every other answer waits for the end of the request.
+        return check ? begin_check(connection, policy, context.budget, context.options.max_upload, request) : MHD_YES;
+    }
+    if (*upload_data_size != 0) {
+        const std::size_t size = *upload_data_size;
+        *upload_data_size = 0;
+        if (check)
+            read_check_body(request, upload_data, size);
+        else
+            // Only /check reads a body; others are counted and dropped.
+            request.access.bytes += size;
+        return MHD_YES;
+    }
+    return check ? answer_check(connection, policy, request) : route(connection, context, policy, request, url, method);
+}
+
+}
+
+// No exception may cross into libmicrohttpd, which is C: a request that
+// cannot get the memory it needs has its connection closed.
+
+void* start_request(void* cls, const char* uri, MHD_Connection* connection) noexcept
+try {
     auto& context = *static_cast<ServerContext*>(cls);
     auto request = std::make_unique<Request>();
     request->started = std::chrono::steady_clock::now();
+    request->deadline = request->started + std::chrono::seconds(context.options.request_timeout_seconds);
     request->access.time = std::chrono::system_clock::now();
     const std::string_view target = uri != nullptr ? uri : "";
     // The query may name the log's file: it stays out of the log.
@@ -85,42 +183,23 @@ void* start_request(void* cls, const char* uri, MHD_Connection* connection)
     request->access.peer = format_socket_address(info != nullptr ? info->client_addr : nullptr);
     context.requests_in_flight.fetch_add(1);
     return request.release();
+} catch (...) {
+    return nullptr;
 }
 
 MHD_Result answer_request(void* cls, MHD_Connection* connection, const char* url, const char* method,
-    const char* /*version*/, const char* upload_data, std::size_t* upload_data_size, void** request_slot)
-{
-    auto& context = *static_cast<ServerContext*>(cls);
+    const char* /*version*/, const char* upload_data, std::size_t* upload_data_size, void** request_slot) noexcept
+try {
     auto* request = static_cast<Request*>(*request_slot);
     if (request == nullptr)
         return MHD_NO;
-    const ReplyPolicy policy{context.options.allow_origin, context.stopping.load()};
-    if (request->answered) {
-        *upload_data_size = 0;
-        return MHD_YES;
-    }
-    const bool check = std::string_view(url) == "/check" && is(method, MHD_HTTP_METHOD_POST);
-    if (request->access.method.empty()) {
-        request->access.method = method;
-        // An upload is refused or readied as soon as its headers are in;
-        // every other answer waits for the end of the request.
-        return check ? begin_check(connection, policy, context.budget, context.options.max_upload, *request) : MHD_YES;
-    }
-    if (*upload_data_size != 0) {
-        const std::size_t size = *upload_data_size;
-        *upload_data_size = 0;
-        if (check)
-            read_check_body(*request, upload_data, size);
-        else
-            // Only /check reads a body; others are counted and dropped.
-            request->access.bytes += size;
-        return MHD_YES;
-    }
-    return check ? answer_check(connection, policy, *request)
-                 : route(connection, context, policy, *request, url, method);
+    return answer(*static_cast<ServerContext*>(cls), connection, url, method, upload_data, upload_data_size, *request);
+} catch (...) {
+    return MHD_NO;
 }
 
-void finish_request(void* cls, MHD_Connection* /*connection*/, void** request_slot, MHD_RequestTerminationCode /*code*/)
+void finish_request(
+    void* cls, MHD_Connection* /*connection*/, void** request_slot, MHD_RequestTerminationCode /*code*/) noexcept
 {
     auto& context = *static_cast<ServerContext*>(cls);
     const std::unique_ptr<Request> request(static_cast<Request*>(*request_slot));
@@ -130,7 +209,11 @@ void finish_request(void* cls, MHD_Connection* /*connection*/, void** request_sl
     request->access.milliseconds = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - request->started)
             .count());
-    write_access_log(request->access);
+    try {
+        write_access_log(request->access);
+    } catch (...) {
+        // A line the log has no memory for is lost; the request's memory is not.
+    }
     release_request(*request);
     context.requests_in_flight.fetch_sub(1);
 }

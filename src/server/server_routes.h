@@ -24,9 +24,10 @@ struct ServerContext {
 // libmicrohttpd's callbacks, each with the ServerContext as `cls`. A request
 // begins when its first line has arrived, is answered once its headers (and
 // for POST /check its body) have, and ends with one access-log line.
-void* start_request(void* cls, const char* uri, MHD_Connection* connection);
+void* start_request(void* cls, const char* uri, MHD_Connection* connection) noexcept;
 MHD_Result answer_request(void* cls, MHD_Connection* connection, const char* url, const char* method,
-    const char* version, const char* upload_data, std::size_t* upload_data_size, void** request_slot);
-void finish_request(void* cls, MHD_Connection* connection, void** request_slot, MHD_RequestTerminationCode code);
+    const char* version, const char* upload_data, std::size_t* upload_data_size, void** request_slot) noexcept;
+void finish_request(
+    void* cls, MHD_Connection* connection, void** request_slot, MHD_RequestTerminationCode code) noexcept;
 
 }

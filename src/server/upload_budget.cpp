@@ -18,7 +18,7 @@ std::size_t buffer_capacity(std::size_t size)
     return size == 0 ? BUFFER_GRAIN : (size + BUFFER_GRAIN - 1) / BUFFER_GRAIN * BUFFER_GRAIN;
 }
 
-// Drops kept buffers, the largest first, until `bytes` more fit beside what
+// Drops kept buffers, the largest charge first, until `bytes` more fit beside what
 // is held and kept; false when they cannot. The dropped buffers go to
 // `dropped`, to be freed outside the lock.
 bool make_room(UploadBudget& budget, std::size_t bytes, std::vector<UploadBuffer>& dropped)
@@ -27,9 +27,10 @@ bool make_room(UploadBudget& budget, std::size_t bytes, std::vector<UploadBuffer
         return false;
     while (bytes > budget.limit - budget.held - budget.kept_bytes) {
         const auto largest = std::max_element(budget.kept.begin(), budget.kept.end(),
-            [](const UploadBuffer& a, const UploadBuffer& b) { return a.capacity < b.capacity; });
-        budget.kept_bytes -= largest->capacity;
+            [](const UploadBuffer& a, const UploadBuffer& b) { return a.charged < b.charged; });
+        // Pushed first: if that fails, nothing has changed.
         dropped.push_back(std::move(*largest));
+        budget.kept_bytes -= dropped.back().charged;
         budget.kept.erase(largest);
     }
     return true;
@@ -71,34 +72,52 @@ UploadBuffer take_buffer(UploadBudget& budget, std::size_t size)
         if (best != budget.kept.end() && fits(*best)) {
             UploadBuffer buffer = std::move(*best);
             budget.kept.erase(best);
-            budget.kept_bytes -= buffer.capacity;
-            budget.held += buffer.capacity;
+            budget.kept_bytes -= buffer.charged;
+            budget.held += buffer.charged;
             buffer.size = 0;
             return buffer;
         }
-        if (!make_room(budget, capacity, dropped))
+        if (!make_room(budget, BUFFER_GRAIN, dropped))
             return {};
-        budget.held += capacity;
+        budget.held += BUFFER_GRAIN;
     }
     UploadBuffer buffer;
     try {
         buffer.bytes = std::make_unique_for_overwrite<char[]>(capacity);
     } catch (const std::bad_alloc&) {
-        release_bytes(budget, capacity);
+        release_bytes(budget, BUFFER_GRAIN);
         return {};
     }
     buffer.capacity = capacity;
+    buffer.charged = BUFFER_GRAIN;
     return buffer;
+}
+
+bool charge_buffer(UploadBudget& budget, UploadBuffer& buffer, std::size_t size)
+{
+    const std::size_t wanted = std::min(buffer_capacity(size), buffer.capacity);
+    if (wanted <= buffer.charged)
+        return true;
+    if (!reserve_bytes(budget, wanted - buffer.charged))
+        return false;
+    buffer.charged = wanted;
+    return true;
 }
 
 void give_back_buffer(UploadBudget& budget, UploadBuffer buffer)
 {
     if (buffer.capacity == 0)
         return;
+    const std::size_t charged = buffer.charged;
     const std::scoped_lock hold(budget.lock);
-    budget.held -= buffer.capacity;
-    budget.kept_bytes += buffer.capacity;
-    budget.kept.push_back(std::move(buffer));
+    budget.held -= charged;
+    try {
+        budget.kept.push_back(std::move(buffer));
+    } catch (const std::bad_alloc&) {
+        // Not kept, then: the buffer is freed as this returns.
+        return;
+    }
+    budget.kept_bytes += charged;
 }
 
 }

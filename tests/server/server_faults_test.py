@@ -113,18 +113,20 @@ class Faults(unittest.TestCase):
         max_upload = 256 * 1024
         with Server("--threads", "1", "--max-upload", str(max_upload)) as server:
             self.watch(server, 1, max_upload)
-            # One upload of max-upload takes the budget of one thread; a
-            # second one must wait.
+            # An upload holds what has arrived of it: nearly max-upload, the
+            # budget of one thread, leaves too little for a second one.
             holding = padded(VALID, max_upload)
+            sent = max_upload - 12000
             first = send_headers(server, len(holding))
-            first.sendall(holding[:30000])
-            # The first upload's headers are in once a second request is answered.
+            first.sendall(holding[:sent])
+            # Its bytes are in once a second request is answered, and a pause.
             self.assertEqual(server.request("GET", "/healthz")[0], 200)
+            time.sleep(0.3)
             status, headers, body = server.request("POST", "/check", padded(VALID, max_upload))
             self.assertEqual(status, 503, body)
             self.assertEqual(headers["retry-after"], "1")
             self.assertIn("error", json.loads(body))
-            first.sendall(holding[30000:])
+            first.sendall(holding[sent:])
             status, body = read_answer(first)
             first.close()
             self.assertEqual(status, 200, body)

@@ -6,9 +6,11 @@ answers, /version and the headers every answer carries."""
 import hashlib
 import json
 import os
+import random
 import socket
 import subprocess
 import tempfile
+import time
 import unittest
 
 from server_harness import (
@@ -18,6 +20,7 @@ from server_harness import (
     g_records,
     key_fingerprint,
     multipart,
+    read_response,
     sha1_hex,
     sign_digestinfo,
     sign_payload,
@@ -242,6 +245,98 @@ class Api(unittest.TestCase):
         answer = self.check_json_answer(*self.server.request("POST", "/check", body, {"Content-Type": content_type}))
         self.assertEqual([item["path"] for item in answer], ["\u00e9t\u00e9.igc", "caf\udce9.igc", None])
 
+    def test_multipart_forms_that_rfc_7578_allows_are_read(self):
+        log = CASES[0][1]
+        disposition = b'Content-Disposition: form-data; name="file"; filename="a.igc"\r\n'
+        cases = [
+            # (why, body, Content-Type, file names the answer must give)
+            ("a one-character boundary", b"--b\r\n" + disposition + b"\r\n" + log + b"\r\n--b--\r\n",
+             "multipart/form-data; boundary=b", ["a.igc"]),
+            ("the type and BOUNDARY= in upper case", b"--b\r\n" + disposition + b"\r\n" + log + b"\r\n--b--",
+             "Multipart/Form-Data; BOUNDARY=b", ["a.igc"]),
+            ("a charset after the boundary, and a trailing space",
+             b"--b\r\n" + disposition + b"\r\n" + log + b"\r\n--b--", "multipart/form-data; boundary=b; charset=utf-8 ",
+             ["a.igc"]),
+            ("an unquoted name", b"--b\r\nContent-Disposition: form-data; name=file\r\n\r\n" + log + b"\r\n--b--",
+             "multipart/form-data; boundary=b", [None]),
+            ("an epilogue after the closing delimiter",
+             b"--b\r\n" + disposition + b"\r\n" + log + b"\r\n--b--\r\n--b\r\n" + disposition + b"\r\n\r\n--b--",
+             "multipart/form-data; boundary=b", ["a.igc"]),
+            ("a quoted file name with escapes",
+             b'--b\r\nContent-Disposition: form-data; name="file"; filename="a\\"b.igc"\r\n\r\n' + log + b"\r\n--b--",
+             "multipart/form-data; boundary=b", ['a"b.igc']),
+        ]
+        for why, body, content_type, names in cases:
+            with self.subTest(why):
+                answer = self.check_json_answer(
+                    *self.server.request("POST", "/check", body, {"Content-Type": content_type})
+                )
+                self.assertEqual([item["path"] for item in answer], names)
+                self.assertEqual([item["verdict"] for item in answer], ["valid"] * len(names))
+
+    def post_in_two_pieces(self, head, body, cut):
+        """The answer to `head` and `body`, the body sent in two writes cut
+        at `cut`, with a pause between them so that the server reads them
+        apart."""
+        with socket.create_connection((self.server.host, self.server.port), timeout=30) as connection:
+            connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            connection.sendall(head + body[:cut])
+            time.sleep(0.002)
+            connection.sendall(body[cut:])
+            status, _, answer, _ = read_response(connection)
+            return status, answer
+
+    def test_the_answer_does_not_depend_on_how_the_body_was_cut(self):
+        # A valid log, then a changed one: the verdicts must stay with their
+        # files wherever the body's reads end.
+        parts = [("file", b"flight.igc", CASES[0][1]), ("comment", None, b""), ("file", b"altered.igc", CASES[-2][1])]
+        body, content_type = multipart(parts)
+        head = b"POST /check HTTP/1.1\r\nHost: t\r\nContent-Type: %s\r\nContent-Length: %d\r\n\r\n" % (
+            content_type.encode(),
+            len(body),
+        )
+        status, whole = self.post_in_two_pieces(head, body, len(body))
+        self.assertEqual(status, 200, whole)
+        self.assertEqual([(i["path"], i["verdict"]) for i in json.loads(whole)],
+                         [("flight.igc", "valid"), ("altered.igc", "failed")])
+        randomly = random.Random(14)
+        cuts = list(range(1, min(len(body), 1024))) + [randomly.randrange(1024, len(body)) for _ in range(64)]
+        for cut in cuts:
+            status, answer = self.post_in_two_pieces(head, body, cut)
+            self.assertEqual((status, answer), (200, whole), "cut at %d" % cut)
+
+    def test_requests_framed_two_ways_are_refused_and_their_connection_closed(self):
+        log = CASES[0][1]
+        length = b"Content-Length: %d\r\n" % len(log)
+        chunked = b"%x\r\n" % len(log) + log + b"\r\n0\r\n\r\n"
+        for why, headers, body, status in [
+            ("two Content-Length values that differ", length + b"Content-Length: 10\r\n", log, 400),
+            ("the same Content-Length twice", length + length, log, 400),
+            ("Content-Length and chunked", length + b"Transfer-Encoding: chunked\r\n", chunked, 400),
+            ("chunked and Content-Length", b"Transfer-Encoding: chunked\r\n" + length, chunked, 400),
+            ("a coding other than chunked", b"Transfer-Encoding: gzip\r\n", log, 501),
+            ("a coding before chunked", b"Transfer-Encoding: gzip, chunked\r\n", chunked, 501),
+            ("chunked twice", b"Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", chunked, 501),
+        ]:
+            with self.subTest(why), socket.create_connection((self.server.host, self.server.port), timeout=10) as c:
+                # A second request follows at once, as a smuggler would send it.
+                c.sendall(b"POST /check HTTP/1.1\r\nHost: t\r\n" + headers + b"\r\n" + body
+                          + b"GET /healthz HTTP/1.1\r\nHost: t\r\n\r\n")
+                got, lines, answer, left = read_response(c)
+                self.assertEqual(got, status, answer)
+                self.assertIn("Connection: close", lines)
+                self.assertIn("X-Content-Type-Options: nosniff", lines)
+                self.assertIn("error", json.loads(answer))
+                # Nothing more: the request after it is never read.
+                rest = left
+                while piece := c.recv(65536):
+                    rest += piece
+                self.assertEqual(rest, b"")
+        self.assertIsNotNone(self.server.wait_for_line(r" POST /check 501 ", 10))
+        # A chunked upload with no length is still taken.
+        status, _, body = self.server.request("POST", "/check", iter([log[:10], log[10:]]))
+        self.assertEqual(status, 200, body)
+
     def test_malformed_requests_get_400(self):
         valid = CASES[0][1]
         whole, content_type = multipart([("file", b"a.igc", valid)])
@@ -252,6 +347,11 @@ class Api(unittest.TestCase):
             ("a body that is no multipart at all", b"just some bytes\r\n", content_type),
             ("no boundary in the Content-Type", whole, "multipart/form-data"),
             ("multipart but not form-data", whole, "multipart/mixed; boundary=vali-boundary-7MA4YWxkTrZu0gW"),
+            # A mixed-case type is still multipart, not a raw log.
+            ("Multipart/Form-Data without a boundary", whole, "Multipart/Form-Data"),
+            ("a type that only begins like form-data", whole, "multipart/form-datax; boundary=vali-boundary-7MA4YWxkTrZu0gW"),
+            ("a part whose headers never end", whole[: whole.index(b"\r\n\r\n")] + b"\r\n--vali-boundary-7MA4YWxkTrZu0gW--",
+             content_type),
         ]
         for why, body, content_type in cases:
             with self.subTest(why):
@@ -293,6 +393,8 @@ class Api(unittest.TestCase):
             with self.subTest(method + " " + path):
                 headers = self.assert_error(self.server.request(method, path), 405)
                 self.assertEqual(headers["allow"], allow)
+                # The log says what was answered.
+                self.assertIsNotNone(self.server.wait_for_line(r" %s %s 405 " % (method, path), 10))
 
     def test_version_names_each_built_in_key_and_its_fingerprint(self):
         status, headers, body = self.server.request("GET", "/version")
@@ -417,6 +519,25 @@ class SmallestBudget(unittest.TestCase):
             self.assertEqual(server.stop(), 0)
 
 
+class ManyParts(unittest.TestCase):
+    def test_a_multipart_upload_has_at_most_10000_parts(self):
+        with Server("--threads", "4", "--max-upload", "4M") as server:
+            for count, status in [(10000, 200), (10001, 413)]:
+                with self.subTest(count):
+                    body, content_type = multipart([("file", None, b"")] * count)
+                    got, _, answer = server.request("POST", "/check", body, {"Content-Type": content_type})
+                    self.assertEqual(got, status, answer[:200])
+                    if status == 200:
+                        self.assertEqual(len(json.loads(answer)), count)
+            # The answer to many parts must fit the budget; waiting would not help.
+            with Server("--threads", "1", "--max-upload", "2M") as small:
+                body, content_type = multipart([("file", None, b"")] * 10000)
+                got, _, answer = small.request("POST", "/check", body, {"Content-Type": content_type})
+                self.assertEqual(got, 413, answer[:200])
+                self.assertEqual(small.stop(), 0)
+            self.assertEqual(server.stop(), 0)
+
+
 class CrossOrigin(unittest.TestCase):
     def test_allow_origin_answers_preflights_and_names_the_origin(self):
         origin = "https://club.example"
@@ -427,9 +548,14 @@ class CrossOrigin(unittest.TestCase):
             self.assertEqual(status, 204)
             self.assertEqual(headers["access-control-allow-origin"], origin)
             self.assertIn("POST", headers["access-control-allow-methods"])
+            # The page sends its log with a Content-Type, which needs leave.
+            self.assertEqual(headers["access-control-allow-headers"], "Content-Type")
+            self.assertEqual(headers["vary"], "Origin")
             status, headers, body = server.request("POST", "/check", CASES[0][1], {"Origin": origin})
             self.assertEqual(status, 200, body)
             self.assertEqual(headers["access-control-allow-origin"], origin)
+            # A cache must not give this answer to another origin.
+            self.assertEqual(headers["vary"], "Origin")
             self.assertEqual(server.stop(), 0)
 
 

@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: ISC
+
+#include "multipart_upload.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vali {
+
+namespace {
+
+TEST(MultipartUpload, FindsTheBoundaryOfAContentType)
+{
+    const struct {
+        const char* why;
+        std::string content_type;
+        std::optional<std::string> boundary;
+    } cases[] = {
+        {"a browser's", "multipart/form-data; boundary=----WebKitFormBoundary7MA4YWxk",
+            "----WebKitFormBoundary7MA4YWxk"},
+        {"one character", "multipart/form-data; boundary=b", "b"},
+        {"the parameter's name in upper case", "multipart/form-data; BOUNDARY=xyz", "xyz"},
+        {"a charset after it", "multipart/form-data; boundary=xyz; charset=utf-8", "xyz"},
+        {"a charset before it", "multipart/form-data; charset=utf-8; boundary=xyz", "xyz"},
+        {"a trailing space", "multipart/form-data; boundary=xyz ", "xyz"},
+        {"no space after the semicolon", "multipart/form-data;boundary=xyz", "xyz"},
+        {"a quoted string, which may hold a space", "multipart/form-data; boundary=\"a b:c\"", "a b:c"},
+        {"a quoted string with an escape", "multipart/form-data; boundary=\"a\\\"b\"", "a\"b"},
+        {"70 characters, the most", "multipart/form-data; boundary=" + std::string(70, 'x'), std::string(70, 'x')},
+        {"71 characters", "multipart/form-data; boundary=" + std::string(71, 'x'), std::nullopt},
+        {"none", "multipart/form-data", std::nullopt},
+        {"an empty one", "multipart/form-data; boundary=", std::nullopt},
+        {"an empty quoted one", "multipart/form-data; boundary=\"\"", std::nullopt},
+        {"a quote never closed", "multipart/form-data; boundary=\"abc", std::nullopt},
+        {"a parameter without a value", "multipart/form-data; boundary", std::nullopt},
+        {"a parameter name that only ends in boundary", "multipart/form-data; xboundary=abc", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(multipart_boundary(c.content_type), c.boundary);
+    }
+}
+
+struct Part {
+    std::optional<std::string> name;
+    std::string content;
+    bool operator==(const Part&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Part& part)
+{
+    return out << (part.name ? '"' + *part.name + '"' : std::string("no name")) << ": \"" << part.content << '"';
+}
+
+TEST(MultipartUpload, SplitsABodyIntoItsFileParts)
+{
+    const std::string file = "Content-Disposition: form-data; name=\"file\"";
+    const struct {
+        const char* why;
+        std::string body;
+        MultipartOutcome outcome;
+        std::vector<Part> parts;
+    } cases[] = {
+        {"two parts with file names",
+            "--b\r\n" + file + "; filename=\"a.igc\"\r\nContent-Type: text/plain\r\n\r\nAAA\r\n--b\r\n" + file
+                + "; filename=\"b.igc\"\r\n\r\nBB\r\n--b--\r\n",
+            MultipartOutcome::split, {{"a.igc", "AAA"}, {"b.igc", "BB"}}},
+        {"a part without a file name", "--b\r\n" + file + "\r\n\r\nX\r\n--b--", MultipartOutcome::split,
+            {{std::nullopt, "X"}}},
+        {"an empty file", "--b\r\n" + file + "; filename=\"e.igc\"\r\n\r\n\r\n--b--", MultipartOutcome::split,
+            {{"e.igc", ""}}},
+        {"content holding line ends and the boundary not at a line's start",
+            "--b\r\n" + file + "\r\n\r\n\r\nx--b\r\n-b\r\n\r\n--b--", MultipartOutcome::split,
+            {{std::nullopt, "\r\nx--b\r\n-b\r\n"}}},
+        {"an unquoted name", "--b\r\nContent-Disposition: form-data; name=file\r\n\r\nX\r\n--b--",
+            MultipartOutcome::split, {{std::nullopt, "X"}}},
+        {"header and parameter names in any case",
+            "--b\r\nCONTENT-DISPOSITION: Form-Data; NAME=\"file\"; FileName=\"c.igc\"\r\n\r\nX\r\n--b--",
+            MultipartOutcome::split, {{"c.igc", "X"}}},
+        {"a quoted file name's escapes read as written",
+            "--b\r\n" + file + "; filename=\"a\\\"b\\\\c.igc\"\r\n\r\nX\r\n--b--", MultipartOutcome::split,
+            {{"a\"b\\c.igc", "X"}}},
+        {"a file name holding a semicolon", "--b\r\n" + file + "; filename=\"a;b.igc\"\r\n\r\nX\r\n--b--",
+            MultipartOutcome::split, {{"a;b.igc", "X"}}},
+        {"a file name before the name",
+            "--b\r\nContent-Disposition: form-data; filename=\"f\"; name=\"file\"\r\n\r\nX\r\n--b--",
+            MultipartOutcome::split, {{"f", "X"}}},
+        {"a preamble and an epilogue, both ignored",
+            "the preamble\r\n--b\r\n" + file + "\r\n\r\nX\r\n--b--\r\nthe epilogue\r\n--b\r\n", MultipartOutcome::split,
+            {{std::nullopt, "X"}}},
+        {"spaces padding a delimiter's line",
+            "--b  \t\r\n" + file + "\r\n\r\nX\r\n--b \r\n" + file + "\r\n\r\nY\r\n--b--", MultipartOutcome::split,
+            {{std::nullopt, "X"}, {std::nullopt, "Y"}}},
+        {"parts of other names, and one named like file, skipped",
+            "--b\r\nContent-Disposition: form-data; name=\"comment\"\r\n\r\nhello\r\n--b\r\n"
+            "Content-Disposition: form-data; name=\"files\"\r\n\r\nno\r\n--b\r\n"
+                + file + "\r\n\r\nX\r\n--b--",
+            MultipartOutcome::split, {{std::nullopt, "X"}}},
+        {"a part with no headers, and an empty one, skipped", "--b\r\n\r\nno headers\r\n--b\r\n\r\n--b--",
+            MultipartOutcome::split, {}},
+        {"a part that is not form-data, skipped",
+            "--b\r\nContent-Disposition: attachment; name=\"file\"\r\n\r\nX\r\n--b--", MultipartOutcome::split, {}},
+        {"no delimiter at all", "just some bytes\r\n", MultipartOutcome::malformed, {}},
+        {"a longer boundary than the one announced", "--bb\r\n" + file + "\r\n\r\nX\r\n--b--",
+            MultipartOutcome::malformed, {}},
+        {"a delimiter inside the content", "--b\r\n" + file + "\r\n\r\nX\r\n--bX\r\n--b--", MultipartOutcome::malformed,
+            {}},
+        {"headers with no blank line after them", "--b\r\n" + file + "\r\n--b--", MultipartOutcome::malformed, {}},
+        {"a quote never closed in the disposition",
+            "--b\r\nContent-Disposition: form-data; name=\"file\r\n\r\nX\r\n--b--", MultipartOutcome::malformed, {}},
+        {"no closing delimiter", "--b\r\n" + file + "\r\n\r\nX\r\n", MultipartOutcome::unclosed, {}},
+        {"a body that ends after a delimiter", "--b\r\n" + file + "\r\n\r\nX\r\n--b", MultipartOutcome::unclosed, {}},
+        {"half a closing delimiter", "--b\r\n" + file + "\r\n\r\nX\r\n--b-", MultipartOutcome::unclosed, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<UploadPart> parts;
+        EXPECT_EQ(split_multipart(c.body, "b", parts), c.outcome);
+        if (c.outcome != MultipartOutcome::split)
+            continue;
+        std::vector<Part> got;
+        for (const UploadPart& part : parts) {
+            got.push_back({part.has_name ? std::optional(part_name(c.body, part)) : std::nullopt,
+                c.body.substr(part.begin, part.end - part.begin)});
+        }
+        EXPECT_EQ(got, c.parts);
+        EXPECT_LE(parts.size(), count_delimiters(c.body, "b"));
+    }
+}
+
+TEST(MultipartUpload, CountsTheDelimitersThatBoundTheParts)
+{
+    const struct {
+        const char* why;
+        std::string body;
+        std::size_t count;
+    } cases[] = {
+        {"none", "no delimiter\r\n-b\r\n", 0},
+        {"one opening the body", "--b\r\n", 1},
+        {"one after a line end", "x\r\n--b", 1},
+        {"a closing one counts too", "--b\r\nX\r\n--b--", 2},
+        {"not at the start of a line", "x--b\r\n x--b", 0},
+        {"back to back", "\r\n--b\r\n--b\r\n--b", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(count_delimiters(c.body, "b"), c.count);
+    }
+}
+
+}
+
+}
