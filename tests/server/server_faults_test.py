@@ -13,7 +13,16 @@ import threading
 import time
 import unittest
 
-from server_harness import ResidentMemoryWatch, Server, fix_lines, g_records, sanitized, sign_payload
+from server_harness import (
+    ResidentMemoryWatch,
+    Server,
+    fix_lines,
+    g_records,
+    multipart,
+    read_response,
+    sanitized,
+    sign_payload,
+)
 
 MIB = 1 << 20
 # What the program needs besides the uploads: code, libraries, thread
@@ -169,6 +178,112 @@ class Faults(unittest.TestCase):
                 sender.join()
             # The slow ones are still open, not yet answered.
             self.assertEqual(server.count_lines(r" GET /healthz "), 0)
+            self.assertEqual(server.stop(), 0)
+
+    def test_thousands_of_tiny_parts_stay_within_the_budget(self):
+        # contrib/vali-pelmora-server.service's settings.
+        with Server("--threads", "4", "--max-upload", "32M") as server:
+            self.watch(server, 4, 32 * MIB)
+            # An empty part named file, no file name: 50 bytes.
+            part = b"--b\r\nContent-Disposition:form-data;name=file\r\n\r\n\r\n"
+            count = 32 * MIB // len(part) - 1
+            body = part * count + b"--b--\r\n"
+            started = time.monotonic()
+            status, _, answer = server.request(
+                "POST", "/check", body, {"Content-Type": "multipart/form-data; boundary=b"}, timeout=60
+            )
+            self.assertEqual(status, 413, answer)
+            self.assertIn(b"10000 parts", answer)
+            # Refused on a count, not after checking each part.
+            self.assertLess(time.monotonic() - started, 20)
+            # As many as may be: each answered, the answer charged.
+            status, _, answer = server.request(
+                "POST", "/check", part * 10000 + b"--b--\r\n", {"Content-Type": "multipart/form-data; boundary=b"}
+            )
+            self.assertEqual(status, 200)
+            self.assertEqual(len(json.loads(answer)), 10000)
+            self.assert_serves(server)
+            self.assertEqual(server.stop(), 0)
+
+    @unittest.skipIf(sanitized(), "AddressSanitizer reserves far more address space than any limit here")
+    def test_a_server_short_of_address_space_refuses_uploads_and_stays_up(self):
+        limit = 160 * MIB
+
+        def limit_address_space():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        with Server("--threads", "4", "--max-upload", "32M", preexec_fn=limit_address_space) as server:
+            log = padded(VALID, 30 * MIB)
+            statuses = []
+
+            def upload():
+                try:
+                    statuses.append(server.request("POST", "/check", log, timeout=60)[0])
+                except (ConnectionError, OSError):
+                    statuses.append(None)
+
+            for _ in range(2):
+                uploads = [threading.Thread(target=upload) for _ in range(4)]
+                for thread in uploads:
+                    thread.start()
+                for thread in uploads:
+                    thread.join(90)
+            # Some could not be held; none ended the program.
+            self.assertTrue(set(statuses) <= {200, 503, None}, statuses)
+            self.assertNotEqual(set(statuses), {200}, statuses)
+            self.assertIsNone(server.process.poll())
+            self.assert_serves(server)
+            self.assertEqual(server.stop(), 0)
+
+    def test_six_slow_uploads_lock_no_one_out(self):
+        with Server("--threads", "2", "--max-upload", "8M") as server:
+            self.watch(server, 2, 8 * MIB)
+            slow = [send_headers(server, length) for length in [8 * MIB] * 2 + [64 * 1024] * 4]
+            self.addCleanup(lambda: [connection.close() for connection in slow])
+            for connection in slow:
+                connection.sendall(b"x")
+            # All six are under way once another request has been answered.
+            self.assertEqual(server.request("GET", "/healthz")[0], 200)
+            log = padded(VALID, 14 * 1024)
+            started = time.monotonic()
+            status, _, body = server.request("POST", "/check", log, timeout=10)
+            waited = time.monotonic() - started
+            self.assertEqual(status, 200, body)
+            self.assertEqual(json.loads(body)["verdict"], "valid")
+            print("a 14 KB upload beside six slow ones was answered in %.3f s" % waited)
+            self.assertEqual(server.stop(seconds=60), 0)
+
+    def test_a_request_that_takes_longer_than_request_timeout_is_closed(self):
+        with Server("--threads", "1", "--max-upload", "1M", "--request-timeout", "2", "--timeout", "30") as server:
+            trickling = send_headers(server, 1000)
+            idle = send_headers(server, 1000)
+            idle.sendall(b"x")
+            started = time.monotonic()
+            trickling.settimeout(0.25)
+            closed = None
+            while time.monotonic() - started < 10:
+                try:
+                    trickling.sendall(b"x")
+                    if trickling.recv(1) == b"":
+                        closed = time.monotonic() - started
+                        break
+                except socket.timeout:
+                    continue
+                except (ConnectionResetError, BrokenPipeError):
+                    closed = time.monotonic() - started
+                    break
+            self.assertIsNotNone(closed, "a trickling upload was never closed")
+            self.assertLess(closed, 4)
+            # The one that went quiet is closed by then too, not at --timeout.
+            idle.settimeout(5)
+            try:
+                self.assertEqual(idle.recv(1), b"")
+            except ConnectionResetError:
+                pass
+            self.assertLess(time.monotonic() - started, 5)
+            trickling.close()
+            idle.close()
+            self.assert_serves(server)
             self.assertEqual(server.stop(), 0)
 
 

@@ -27,9 +27,10 @@ class Server:
     """One running vali-pelmora-server. Its standard error is read all the
     time, so the access log never fills the pipe."""
 
-    def __init__(self, *arguments, listen="127.0.0.1:0", program=SERVER):
+    def __init__(self, *arguments, listen="127.0.0.1:0", program=SERVER, preexec_fn=None):
         self.process = subprocess.Popen(
             [program, "--listen", listen, *arguments],
+            preexec_fn=preexec_fn,
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,

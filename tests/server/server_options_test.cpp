@@ -25,6 +25,7 @@ TEST(ServerOptions, DefaultsFollowTheCpus)
     EXPECT_EQ(line.options.max_upload, 33554432U);
     EXPECT_EQ(line.options.max_connections, 1000U);
     EXPECT_EQ(line.options.timeout_seconds, 30U);
+    EXPECT_EQ(line.options.request_timeout_seconds, 300U);
     EXPECT_EQ(line.options.allow_origin, "");
     EXPECT_EQ(parse_server_command_line({}, 0).options.threads, 1U);
     EXPECT_EQ(parse_server_command_line({}, 5000).options.threads, 1024U);
@@ -41,6 +42,7 @@ TEST(ServerOptions, ReadsEachOption)
         unsigned max_connections;
         unsigned timeout;
         std::string origin;
+        unsigned request_timeout = 300;
     } cases[] = {
         {"separate values",
             {"--listen", "[::1]:9000", "--threads", "3", "--max-upload", "1000", "--max-connections", "50", "--timeout",
@@ -54,6 +56,9 @@ TEST(ServerOptions, ReadsEachOption)
         {"gibibytes", {"--max-upload", "2G"}, "127.0.0.1:8080", 4, 2147483648, 1000, 30, ""},
         {"the largest upload", {"--max-upload", "1099511627776"}, "127.0.0.1:8080", 4, 1099511627776, 1000, 30, ""},
         {"the last one counts", {"--threads", "2", "--threads", "9"}, "127.0.0.1:8080", 9, 33554432, 1000, 30, ""},
+        {"a request timeout", {"--request-timeout", "1"}, "127.0.0.1:8080", 4, 33554432, 1000, 30, "", 1},
+        {"the longest request timeout", {"--request-timeout=86400"}, "127.0.0.1:8080", 4, 33554432, 1000, 30, "",
+            86400},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -65,6 +70,7 @@ TEST(ServerOptions, ReadsEachOption)
         EXPECT_EQ(line.options.max_connections, c.max_connections);
         EXPECT_EQ(line.options.timeout_seconds, c.timeout);
         EXPECT_EQ(line.options.allow_origin, c.origin);
+        EXPECT_EQ(line.options.request_timeout_seconds, c.request_timeout);
     }
 }
 
@@ -99,6 +105,15 @@ TEST(ServerOptions, RefusesWhatItCannotUse)
         {"an origin that would end the header line", {"--allow-origin", "https://a.example\r\nSet-Cookie: x=1"},
             "--allow-origin takes an origin such as https://club.example, not 'https://a.example\r\nSet-Cookie: x=1'"},
         {"an empty origin", {"--allow-origin="}, "--allow-origin takes an origin such as https://club.example, not ''"},
+        // A lone CR ends a header line for some readers as well.
+        {"an origin with a lone CR", {"--allow-origin", "https://a.example\rx"},
+            "--allow-origin takes an origin such as https://club.example, not 'https://a.example\rx'"},
+        {"an origin with a lone LF", {"--allow-origin", "https://a.example\nx"},
+            "--allow-origin takes an origin such as https://club.example, not 'https://a.example\nx'"},
+        {"no request timeout", {"--request-timeout", "0"},
+            "--request-timeout takes a number of seconds from 1 to 86400, not '0'"},
+        {"a request timeout past a day", {"--request-timeout=86401"},
+            "--request-timeout takes a number of seconds from 1 to 86400, not '86401'"},
         {"a value missing at the end", {"--threads"}, "--threads needs a value"},
         {"an unknown option", {"--port", "80"}, "unknown option --port"},
         {"an unknown option with a value", {"--port=80"}, "unknown option --port"},
