@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: ISC
 # Writes seed corpora for the fuzz targets: small valid and broken logs.
-# Usage: fuzz/make_corpus.sh OUT_DIR   (makes OUT_DIR/log and OUT_DIR/log_reads)
+# Usage: fuzz/make_corpus.sh OUT_DIR   (makes OUT_DIR/log, OUT_DIR/log_reads and OUT_DIR/server)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$1
-mkdir -p "$out/log" "$out/log_reads"
+mkdir -p "$out/log" "$out/log_reads" "$out/server"
 
 cp "$root"/examples/*.igc "$root"/tests/support/data/*.igc "$out/log/"
 signed="$root/tests/support/data/openssl_signed.igc"
@@ -24,3 +24,16 @@ sed 's/^G/g/' "$signed" > "$out/log/lower-g"
 for seed in "$out"/log/*; do
   { printf '\001\005\020\077\360\002\003\007'; cat "$seed"; } > "$out/log_reads/$(basename "$seed")"
 done
+
+# The server's: a mode byte (0 a whole request, 1 a raw body, 2 a multipart
+# body with the boundary b, 3 a chunked body), three bytes of cuts, the rest.
+request() { { printf "$2"; printf -- "$3"; } > "$out/server/$1"; }
+{ printf '\001\001\077\360'; cat "$signed"; } > "$out/server/raw"
+{ printf '\003\005\020\002'; cat "$signed"; } > "$out/server/chunked"
+{ printf '\002\002\360\007--b\r\nContent-Disposition: form-data; name="file"; filename="a\\"b.igc"\r\n\r\n'
+  cat "$signed"; printf '\r\n--b\r\nContent-Disposition: form-data; name=comment\r\n\r\nx\r\n--b--\r\n'; } > "$out/server/multipart"
+request tiny-parts '\002\001\002\003' '--b\r\nContent-Disposition: form-data; name=file\r\n\r\n\r\n--b\r\nContent-Disposition: form-data; name=file\r\n\r\n\r\n--b--'
+request two-lengths '\000\007\001\100' 'POST /check HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcdGET /healthz HTTP/1.1\r\n\r\n'
+request length-and-chunked '\000\003\011\100' 'POST /check HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n'
+request gzip '\000\020\020\020' 'POST /check HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n'
+request pipelined '\000\001\100\360' 'GET /healthz HTTP/1.1\r\n\r\nPOST /check HTTP/1.1\r\nContent-Type: Multipart/Form-Data; BOUNDARY="b"\r\nContent-Length: 9\r\n\r\n--b--\r\n\r\nOPTIONS /check HTTP/1.1\r\n\r\n'
