@@ -361,6 +361,8 @@ template <class Sink> ScanResult scan_pieces(std::FILE* file, ValidationState& s
             if (result.failure != ScanFailure::none) {
                 result.line = lines_ended + 1;
                 result.offset += block.offset + begin;
+                // The lines before the failure are owed all the same: a writer shows them.
+                sink.flush();
                 return result;
             }
             lines_ended += piece[size - 1] == '\n' ? 1 : 0;
@@ -375,8 +377,10 @@ template <class Sink> ScanResult scan_pieces(std::FILE* file, ValidationState& s
             const bool first = block.offset == 0 && block.end == 0;
             if (!refill_block(file, block, begin, result))
                 return result;
-            if (first)
+            if (first) {
                 note_maker(block.bytes, block.end, block.file_ended, state);
+                read_header_facts(block.bytes, block.end, state.facts);
+            }
             begin = 0;
             zero_at = find_zero(block.bytes, 0, block.end);
         }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: ISC
 
+#include "deadline.h"
 #include "memory_file.h"
 #include "run_program.h"
 #include "test_signer.h"
@@ -191,14 +192,19 @@ const ReasonCase REASON_CASES[] = {
     {"a genuine log", GENUINE, Reason::valid, 0, "signed with key test_key.pub"},
     {"a bad digit", STREAM + "G0a\r\n", Reason::bad_g_record, 10,
         "line 10: a G record holds the character 'a', which is not an upper-case hexadecimal digit"},
-    {"a byte that is no character", "G0\x80\r\n", Reason::bad_g_record, 1,
-        "line 1: a G record holds the byte 0x80, which is not an upper-case hexadecimal digit"},
+    {"a byte that is no character", "B1\r\nG0\x80\r\n", Reason::bad_g_record, 2,
+        "line 2: a G record holds the byte 0x80, which is not an upper-case hexadecimal digit"},
+    // Between the quotation marks of the detail they would read as something else.
+    {"an apostrophe", "B1\r\nG0'\r\n", Reason::bad_g_record, 2,
+        "line 2: a G record holds the byte 0x27, which is not an upper-case hexadecimal digit"},
+    {"a backslash", "B1\r\nG0\\\r\n", Reason::bad_g_record, 2,
+        "line 2: a G record holds the byte 0x5c, which is not an upper-case hexadecimal digit"},
     {"an odd number of digits", "B1\nG012\n", Reason::bad_g_record, 2,
         "line 2: a G record holds an odd number of digits"},
     {"more bytes than a signature", GENUINE + "G00\r\n", Reason::bad_g_record, 15,
         "line 15: the G records hold more than the 128 bytes of a signature"},
     {"no G records", STREAM, Reason::no_signature, 0, "not signed: the log has no G records"},
-    {"an empty log", "", Reason::no_signature, 0, "not signed: the log has no G records"},
+    {"an empty log", "", Reason::no_signature, 0, "the file is empty; not signed: the log has no G records"},
     {"G records without digits", STREAM + "G\r\nG\r\n", Reason::no_signature, 0,
         "not signed: its G records hold no signature bytes"},
     {"half a signature", STREAM + g_records(Bytes(SIGNATURE.begin(), SIGNATURE.begin() + 64)), Reason::short_signature,
@@ -224,6 +230,10 @@ const ReasonCase REASON_CASES[] = {
         "the signed content was changed after signing"},
     {"lines added at the end", STREAM + FOREIGN_L + ADDED + g_records(SIGNATURE), Reason::content_appended, 11,
         "lines from line 11 on were added after signing"},
+    // Lines with LF ends are copied to put their end right, and counted on that path.
+    {"lines added at the end of a log with LF ends",
+        replace_all(STREAM + FOREIGN_L + ADDED + g_records(SIGNATURE), "\r\n", "\n"), Reason::content_appended, 11,
+        "lines from line 11 on were added after signing"},
     {"lines added after the G records", STREAM + g_records(SIGNATURE) + "G\r\n" + ADDED, Reason::content_appended, 15,
         "lines from line 15 on were added after signing"},
     {"lines added to a log of which nothing was signed", "\r\n" + ADDED + signed_over(sha1("")),
@@ -231,7 +241,7 @@ const ReasonCase REASON_CASES[] = {
     {"a line changed and lines added", replace_once(STREAM, "Jane", "John") + ADDED + g_records(SIGNATURE),
         Reason::content_changed, 0, "the signed content was changed after signing"},
     {"another maker's log", "AXCT001\r\n" + STREAM, Reason::no_signature, 0,
-        "not a PEL log: its A record names maker XCT; not signed: the log has no G records"},
+        "not checked: a log of maker XCT, which this validator cannot check; check it with that maker's validator"},
     {"another maker's valid-looking log still names the key only",
         "AXCT001\r\n" + STREAM + g_records(sign_payload(sha1("AXCT001\r\n" + STREAM), key_path("test_key.pem"))),
         Reason::valid, 0, "signed with key test_key.pub"},
@@ -271,6 +281,7 @@ TEST(ValidateFile, NamesWhyAFileCannotBeOpenedOrRead)
 
 TEST(ValidateFile, AStreamThatCannotBeReadTwiceStaysChanged)
 {
+    const Deadline deadline(THREAD_TEST_SECONDS);
     const std::string directory = make_temporary_directory();
     const std::string fifo = directory + "/log.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
