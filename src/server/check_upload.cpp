@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -53,8 +54,8 @@ std::string media_type(std::string_view content_type)
         type.pop_back();
     const std::size_t first = type.find_first_not_of(" \t");
     type.erase(0, first == std::string::npos ? type.size() : first);
-    for (char& c : type)
-        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    std::transform(type.begin(), type.end(), type.begin(),
+        [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     return type;
 }
 
@@ -87,6 +88,7 @@ std::string log_summary(std::size_t valid, std::size_t failed, const Verdict& la
 
 // An answer and its charge, held until libmicrohttpd has sent it.
 struct HeldAnswer {
+    // cppcheck-suppress unusedStructMember
     std::string text;
     UploadBudget* budget = nullptr;
     std::size_t charged = 0;
@@ -124,10 +126,9 @@ std::size_t longest_key_name()
 std::size_t answer_size_bound(const std::vector<UploadPart>& parts)
 {
     static const std::size_t item_size = ANSWER_ITEM_SIZE + 2 * JSON_BYTE_SIZE * longest_key_name();
-    std::size_t size = 8;
-    for (const UploadPart& part : parts)
-        size += item_size + JSON_BYTE_SIZE * (part.name_end - part.name_begin);
-    return size;
+    return std::accumulate(parts.begin(), parts.end(), std::size_t{8}, [](std::size_t size, const UploadPart& part) {
+        return size + item_size + JSON_BYTE_SIZE * (part.name_end - part.name_begin);
+    });
 }
 
 }
@@ -283,7 +284,7 @@ MHD_Result answer_check(MHD_Connection* connection, const ReplyPolicy& policy, R
     // The logs and their parts are dropped now; the answer is held until it
     // is sent.
     drop_body(request);
-    parts = {};
+    std::vector<UploadPart>().swap(parts);
     release_bytes(*request.budget, parts_charge);
     request.reserved -= parts_charge;
     request.answered = true;

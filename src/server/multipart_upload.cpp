@@ -144,6 +144,23 @@ Disposition read_disposition(
     return Disposition::other;
 }
 
+using Searcher = std::boyer_moore_horspool_searcher<std::string::const_iterator>;
+
+// A delimiter: a line end, two dashes and the boundary.
+std::string delimiter_of(std::string_view boundary)
+{
+    return std::string(CRLF) + std::string(DASHES) + std::string(boundary);
+}
+
+// Where the next delimiter begins from `from` on, or npos.
+std::size_t find_from(std::string_view body, const Searcher& searcher, std::size_t from)
+{
+    if (from > body.size())
+        return std::string_view::npos;
+    const char* const found = std::search(body.data() + from, body.data() + body.size(), searcher);
+    return found == body.data() + body.size() ? std::string_view::npos : static_cast<std::size_t>(found - body.data());
+}
+
 }
 
 std::optional<std::string> multipart_boundary(std::string_view content_type)
@@ -164,28 +181,21 @@ std::optional<std::string> multipart_boundary(std::string_view content_type)
 
 std::size_t count_delimiters(std::string_view body, std::string_view boundary)
 {
-    const std::string delimiter = std::string(CRLF) + std::string(DASHES) + std::string(boundary);
-    const std::boyer_moore_horspool_searcher searcher(delimiter.begin(), delimiter.end());
+    const std::string delimiter = delimiter_of(boundary);
+    const Searcher searcher(delimiter.begin(), delimiter.end());
     std::size_t count = body.starts_with(std::string_view(delimiter).substr(CRLF.size())) ? 1 : 0;
-    auto at = body.begin();
-    while (true) {
-        at = std::search(at, body.end(), searcher);
-        if (at == body.end())
-            return count;
+    for (std::size_t at = find_from(body, searcher, 0); at != std::string_view::npos;
+         at = find_from(body, searcher, at + delimiter.size()))
         ++count;
-        at += static_cast<std::ptrdiff_t>(delimiter.size());
-    }
+    return count;
 }
 
 MultipartOutcome split_multipart(
     std::string_view body, std::string_view boundary, std::vector<UploadPart>& parts, std::string_view field)
 {
-    const std::string delimiter = std::string(CRLF) + std::string(DASHES) + std::string(boundary);
-    const std::boyer_moore_horspool_searcher searcher(delimiter.begin(), delimiter.end());
-    const auto find_delimiter = [&](std::size_t from) {
-        const auto at = std::search(body.begin() + static_cast<std::ptrdiff_t>(from), body.end(), searcher);
-        return at == body.end() ? std::string_view::npos : static_cast<std::size_t>(at - body.begin());
-    };
+    const std::string delimiter = delimiter_of(boundary);
+    const Searcher searcher(delimiter.begin(), delimiter.end());
+    const auto find_delimiter = [&](std::size_t from) { return find_from(body, searcher, from); };
     // The first delimiter may open the body, with no line end before it.
     const std::string_view opening = std::string_view(delimiter).substr(CRLF.size());
     std::size_t at = 0;

@@ -273,8 +273,10 @@ class Faults(unittest.TestCase):
             self.addCleanup(lambda: [connection.close() for connection in slow])
             for connection in slow:
                 connection.sendall(b"x")
-            # All six are under way once another request has been answered.
+            # All six are under way once another request has been answered,
+            # and a pause, for they are spread over two threads.
             self.assertEqual(server.request("GET", "/healthz")[0], 200)
+            time.sleep(0.5)
             log = padded(VALID, 14 * 1024)
             started = time.monotonic()
             status, _, body = server.request("POST", "/check", log, timeout=10)

@@ -283,6 +283,8 @@ class Api(unittest.TestCase):
         parts = [("file", name.encode() + b".igc", log) for name, log, _ in CASES]
         # Parts of other names are not logs.
         parts.insert(1, ("comment", None, b"not a log"))
+        # A part far larger than one read of the body is one log all the same.
+        parts[0] = (parts[0][0], parts[0][1], parts[0][2] + b"\n" * 40000)
         body, content_type = multipart(parts)
         answer = self.check_json_answer(*self.server.request("POST", "/check", body, {"Content-Type": content_type}))
         self.assertEqual([without_advice(item) for item in answer], [{"path": name + ".igc", **want} for name, _, want in CASES])
