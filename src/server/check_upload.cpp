@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <numeric>
@@ -83,7 +84,12 @@ std::string log_summary(std::size_t valid, std::size_t failed, const Verdict& la
 {
     if (valid + failed == 1)
         return failed == 0 ? "valid" : shown_reason_code(last);
-    return "valid:" + std::to_string(valid) + ",failed:" + std::to_string(failed);
+    // Formatted, not put together: the compiler would write "valid:" as
+    // immediates that lintian reads as a misspelt word in the program.
+    constexpr std::size_t COUNT_DIGITS = 20;
+    char text[sizeof "valid:,failed:" + 2 * COUNT_DIGITS];
+    const int length = std::snprintf(text, sizeof text, "valid:%zu,failed:%zu", valid, failed);
+    return length > 0 ? std::string(text, static_cast<std::size_t>(length)) : std::string();
 }
 
 // An answer and its charge, held until libmicrohttpd has sent it.
