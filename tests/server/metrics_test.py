@@ -56,6 +56,8 @@ class Metrics(unittest.TestCase):
                 self.assertEqual(server.request("POST", "/check", log)[0], 200)
             body, content_type = multipart([("file", b"a.igc", LOGS["valid"]), ("file", b"b.igc", LOGS["no-signature"])])
             self.assertEqual(server.request("POST", "/check", body, {"Content-Type": content_type})[0], 200)
+            # The log's line sums up the two, as the counts below count each.
+            self.assertIsNotNone(server.wait_for_line(r" POST /check 200 valid:1,failed:1 %d " % len(body), 10))
             body, content_type = multipart([("igcfile", b"c.igc", LOGS["wrong-key"])])
             self.assertEqual(server.request("POST", "/api/vali/json", body, {"Content-Type": content_type})[0], 200)
             self.assertEqual(server.request("GET", "/healthz")[0], 200)
