@@ -143,4 +143,7 @@ grep -qx "libvali-pelmora 0 libvali-pelmora0 (>= $version)" "$work/control/shlib
   || { echo "FAIL: the library package's shlibs file:" >&2; cat "$work/control/shlibs" >&2; exit 1; }
 grep -qx 'activate-noawait ldconfig' "$work/control/triggers" \
   || { echo "FAIL: the library package does not activate the ldconfig trigger" >&2; exit 1; }
+# The packaged library, stripped, still exports its interface and nothing more.
+bash "$source/tests/capi/exports_test.sh" "$work/unpacked/$libdir/libvali-pelmora.so.0" "$source/src/capi/vali-pelmora.h" \
+     "$source/src/capi/vali-pelmora.map" "$source/packaging/libvali-pelmora0.symbols" >/dev/null
 echo "install and packages: ok"
