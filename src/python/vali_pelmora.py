@@ -15,6 +15,7 @@ import collections
 import ctypes
 import json
 import os
+import types
 
 _MAKER_SIZE = 4
 _SHA1_SIZE = 20
@@ -52,22 +53,29 @@ class _Result(ctypes.Structure):
 
 
 def _load(name):
-    # CDLL, not PyDLL: ctypes lets go of the GIL for the length of each call.
-    library = ctypes.CDLL(name)
+    # The checks go through a CDLL handle, which lets go of the GIL for the
+    # length of each call; the calls that take microseconds go through a
+    # PyDLL handle on the same library, which keeps it: giving the GIL back
+    # and taking it again costs a pool of threads more than such a call.
+    releasing = ctypes.CDLL(name)
+    holding = ctypes.PyDLL(name)
     result_pointer = ctypes.POINTER(_Result)
     signatures = {
-        "vali_check_file": ([ctypes.c_char_p, result_pointer], ctypes.c_int),
-        "vali_check_bytes": ([ctypes.c_void_p, ctypes.c_size_t, result_pointer], ctypes.c_int),
-        "vali_result_json": ([result_pointer, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t], ctypes.c_int),
-        "vali_key_count": ([], ctypes.c_int),
-        "vali_key_name": ([ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t], ctypes.c_int),
-        "vali_key_fingerprint": ([ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t], ctypes.c_int),
-        "vali_version": ([], ctypes.c_char_p),
+        "vali_check_file": (releasing, [ctypes.c_char_p, result_pointer], ctypes.c_int),
+        "vali_check_bytes": (releasing, [ctypes.c_void_p, ctypes.c_size_t, result_pointer], ctypes.c_int),
+        "vali_result_json": (holding, [result_pointer, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t],
+                             ctypes.c_int),
+        "vali_key_count": (holding, [], ctypes.c_int),
+        "vali_key_name": (holding, [ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t], ctypes.c_int),
+        "vali_key_fingerprint": (holding, [ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t], ctypes.c_int),
+        "vali_version": (holding, [], ctypes.c_char_p),
     }
-    for function, (arguments, returns) in signatures.items():
-        getattr(library, function).argtypes = arguments
-        getattr(library, function).restype = returns
-    return library
+    functions = {}
+    for function, (library, arguments, returns) in signatures.items():
+        functions[function] = getattr(library, function)
+        functions[function].argtypes = arguments
+        functions[function].restype = returns
+    return types.SimpleNamespace(**functions)
 
 
 _library = _load(os.environ.get("VALI_PELMORA_LIBRARY") or "libvali-pelmora.so.0")
