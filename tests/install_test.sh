@@ -143,6 +143,9 @@ grep -qx "libvali-pelmora 0 libvali-pelmora0 (>= $version)" "$work/control/shlib
   || { echo "FAIL: the library package's shlibs file:" >&2; cat "$work/control/shlibs" >&2; exit 1; }
 grep -qx 'activate-noawait ldconfig' "$work/control/triggers" \
   || { echo "FAIL: the library package does not activate the ldconfig trigger" >&2; exit 1; }
+# The .pc file names the folders the package puts the files in.
+grep -qx 'prefix=/usr' "$work/unpacked/$libdir/pkgconfig/vali-pelmora.pc" \
+  || { echo "FAIL: the packaged vali-pelmora.pc does not name /usr as its prefix" >&2; exit 1; }
 # The packaged library, stripped, still exports its interface and nothing more.
 bash "$source/tests/capi/exports_test.sh" "$work/unpacked/$libdir/libvali-pelmora.so.0" "$source/src/capi/vali-pelmora.h" \
      "$source/src/capi/vali-pelmora.map" "$source/packaging/libvali-pelmora0.symbols" >/dev/null
