@@ -27,12 +27,12 @@ extern "C" {
 #define VALI_MAKER_SIZE 4
 #define VALI_SHA1_SIZE 20
 #define VALI_DETAIL_SIZE 512
-#define VALI_RECORDER_SIZE 64
-#define VALI_DATE_SIZE 16
-#define VALI_PILOT_SIZE 128
-#define VALI_COMPETITION_ID_SIZE 32
-#define VALI_GLIDER_ID_SIZE 32
-#define VALI_GLIDER_TYPE_SIZE 64
+#define VALI_RECORDER_SIZE 7
+#define VALI_DATE_SIZE 11
+#define VALI_PILOT_SIZE 80
+#define VALI_COMPETITION_ID_SIZE 80
+#define VALI_GLIDER_ID_SIZE 80
+#define VALI_GLIDER_TYPE_SIZE 80
 /* A key's SHA-256 fingerprint in lower-case hex, with its closing zero byte. */
 #define VALI_FINGERPRINT_SIZE 65
 
@@ -95,8 +95,10 @@ typedef struct vali_result {
     unsigned char signed_sha1[VALI_SHA1_SIZE];
     /* The verdict in plain words, as vali_result_words writes them. */
     char detail[VALI_DETAIL_SIZE];
-    /* The facts of the log's H records, UTF-8 as the log holds them; "" when
-       the log does not give them. */
+    /* Who flew what, as the log's A and H records say it, vouched for only
+       by a valid log; "" for a fact the log does not give. The recorder is the
+       six characters after the A, the date YYYY-MM-DD; a longer value is cut
+       where a UTF-8 sequence starts. */
     char recorder[VALI_RECORDER_SIZE];
     char date[VALI_DATE_SIZE];
     char pilot[VALI_PILOT_SIZE];
