@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: ISC
 
+#include "deadline.h"
 #include "reason_table.h"
 #include "run_program.h"
 #include "test_signer.h"
@@ -172,6 +173,7 @@ TEST(Check, RefusesBadArguments)
 // Under the sanitizers, this is where a race or a shared buffer shows.
 TEST(Check, GivesEachThreadItsOwnAnswer)
 {
+    const Deadline deadline(THREAD_TEST_SECONDS);
     const std::string directory = make_temporary_directory();
     const std::vector<ReasonLog> table = reason_table();
     std::vector<std::string> expected;
