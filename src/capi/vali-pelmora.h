@@ -7,11 +7,12 @@
  * prints, exits or keeps state between calls beyond the built-in keys, which
  * are read once. A bad argument gets a negative vali_status, never a crash.
  *
- * The functions that write text write into the caller's buffer as snprintf
- * does: they return the length of the whole text without its closing zero
- * byte, and write it, with that byte, only when the buffer holds it all; a
- * buffer too small (or none, with size 0) is left unchanged but for a zero
- * byte at its start, so that a caller can ask for the length first.
+ * The functions that write text write into the caller's buffer of size
+ * bytes as snprintf does: they return the length of the whole text without
+ * its closing zero byte, and write it, with that byte, only when the buffer
+ * holds it all. A buffer too small gets only a zero byte at its start, and
+ * a size of 0 nothing (the buffer may then be null), so that a caller can ask
+ * for the length first.
  */
 #ifndef VALI_PELMORA_H
 #define VALI_PELMORA_H
@@ -23,7 +24,7 @@
 extern "C" {
 #endif
 
-/* The sizes of the result's text fields, each with its closing zero byte. */
+/* The sizes of the result's arrays; a text's counts its closing zero byte. */
 #define VALI_MAKER_SIZE 4
 #define VALI_SHA1_SIZE 20
 #define VALI_DETAIL_SIZE 512
