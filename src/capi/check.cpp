@@ -9,17 +9,32 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 static_assert(VALI_MAKER_SIZE == vali::MAKER_CODE_LENGTH + 1);
 static_assert(VALI_SHA1_SIZE == vali::DIGEST_SIZE);
+static_assert(VALI_RECORDER_SIZE == vali::RECORDER_LENGTH + 1);
+static_assert(VALI_DATE_SIZE == vali::DATE_SIZE);
+static_assert(VALI_PILOT_SIZE == vali::FACT_SIZE && VALI_COMPETITION_ID_SIZE == vali::FACT_SIZE
+    && VALI_GLIDER_ID_SIZE == vali::FACT_SIZE && VALI_GLIDER_TYPE_SIZE == vali::FACT_SIZE);
 
 namespace {
+
+// The words and the advice are a few hundred bytes at most; a cut would still
+// leave text that the JSON escapes.
+template <std::size_t SIZE> void copy_text(std::string_view text, char (&field)[SIZE])
+{
+    const std::size_t kept = std::min(text.size(), SIZE - 1);
+    std::memcpy(field, text.data(), kept);
+    field[kept] = '\0';
+}
 
 int fill_result(const vali::Verdict& verdict, vali_result* result)
 {
     vali_result filled{};
     filled.size = result->size;
-    filled.reason = vali::reason_value(verdict.reason);
+    filled.cause = vali::reason_value(verdict.reason);
+    filled.reason = vali::from_other_maker(verdict) ? VALI_REASON_OTHER_MAKER : filled.cause;
     filled.valid = filled.reason == VALI_REASON_VALID ? 1 : 0;
     filled.line = verdict.line;
     std::memcpy(filled.maker, verdict.maker, sizeof filled.maker);
@@ -27,15 +42,18 @@ int fill_result(const vali::Verdict& verdict, vali_result* result)
     filled.signed_sha1_known = verdict.scan_finished ? 1 : 0;
     std::memcpy(filled.signed_sha1, verdict.signed_sha1, sizeof filled.signed_sha1);
     try {
-        const std::string words = vali::describe_verdict(verdict);
-        // The words are at most a few hundred bytes; a cut would still leave valid escapes.
-        const std::size_t kept = std::min(words.size(), sizeof filled.detail - 1);
-        std::memcpy(filled.detail, words.data(), kept);
+        copy_text(vali::describe_verdict(verdict), filled.detail);
     } catch (const std::bad_alloc&) {
         return VALI_ERROR_INTERNAL;
     }
-    // The header facts (recorder, date, pilot, competition_id, glider_id,
-    // glider_type) stay empty: the library's verdict does not read them yet.
+    copy_text(vali::verdict_advice(verdict), filled.advice);
+    const vali::HeaderFacts& facts = verdict.facts;
+    std::memcpy(filled.recorder, facts.recorder, sizeof filled.recorder);
+    std::memcpy(filled.date, facts.date, sizeof filled.date);
+    std::memcpy(filled.pilot, facts.pilot, sizeof filled.pilot);
+    std::memcpy(filled.competition_id, facts.competition_id, sizeof filled.competition_id);
+    std::memcpy(filled.glider_id, facts.glider_id, sizeof filled.glider_id);
+    std::memcpy(filled.glider_type, facts.glider_type, sizeof filled.glider_type);
     *result = filled;
     return VALI_OK;
 }

@@ -3,6 +3,7 @@
 #include "reason_values.h"
 
 #include "vali-pelmora.h"
+#include "verdict_text.h"
 
 #include <algorithm>
 #include <iterator>
@@ -56,6 +57,16 @@ bool reason_of_value(int value, Reason& reason)
         return false;
     reason = *found;
     return true;
+}
+
+const char* code_of_value(int value)
+{
+    // Another maker's log is a way of showing a verdict, not a reason the
+    // library's check finds.
+    if (value == VALI_REASON_OTHER_MAKER)
+        return "other-maker";
+    Reason reason{};
+    return reason_of_value(value, reason) ? reason_code(reason) : nullptr;
 }
 
 }

@@ -28,6 +28,7 @@ extern "C" {
 #define VALI_MAKER_SIZE 4
 #define VALI_SHA1_SIZE 20
 #define VALI_DETAIL_SIZE 512
+#define VALI_ADVICE_SIZE 256
 #define VALI_RECORDER_SIZE 7
 #define VALI_DATE_SIZE 11
 #define VALI_PILOT_SIZE 80
@@ -53,7 +54,8 @@ typedef enum vali_reason {
     VALI_REASON_CONTENT_APPENDED = 11,
     /* libcrypto could not hash or read a built-in key. */
     VALI_REASON_INTERNAL_ERROR = 12,
-    /* The A record names another maker than PEL. */
+    /* The A record names another maker than PEL, whose logs this library
+       cannot check; cause says why the check failed. */
     VALI_REASON_OTHER_MAKER = 13
 } vali_reason;
 
@@ -83,6 +85,9 @@ typedef struct vali_result {
     int valid;
     /* A vali_reason. */
     int reason;
+    /* The vali_reason the check found: the same as reason but for
+       VALI_REASON_OTHER_MAKER, where it is what the log failed with. */
+    int cause;
     /* The line where the reason was found: the bad G record, or the first
        signed line added after signing; 0 for none. */
     uint64_t line;
@@ -96,6 +101,9 @@ typedef struct vali_result {
     unsigned char signed_sha1[VALI_SHA1_SIZE];
     /* The verdict in plain words, as vali_result_words writes them. */
     char detail[VALI_DETAIL_SIZE];
+    /* One sentence for the pilot: what to do about the reason; "" for a
+       valid log. */
+    char advice[VALI_ADVICE_SIZE];
     /* Who flew what, as the log's A and H records say it, vouched for only
        by a valid log; "" for a fact the log does not give. The recorder is the
        six characters after the A, the date YYYY-MM-DD; a longer value is cut

@@ -377,8 +377,10 @@ template <class Sink> ScanResult scan_pieces(std::FILE* file, ValidationState& s
             const bool first = block.offset == 0 && block.end == 0;
             if (!refill_block(file, block, begin, result))
                 return result;
-            if (first)
+            if (first) {
                 note_maker(block.bytes, block.end, block.file_ended, state);
+                read_header_facts(block.bytes, block.end, state.facts);
+            }
             begin = 0;
             zero_at = find_zero(block.bytes, 0, block.end);
         }

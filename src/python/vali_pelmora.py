@@ -20,6 +20,7 @@ import types
 _MAKER_SIZE = 4
 _SHA1_SIZE = 20
 _DETAIL_SIZE = 512
+_ADVICE_SIZE = 256
 _RECORDER_SIZE = 7
 _DATE_SIZE = 11
 _PILOT_SIZE = 80
@@ -37,12 +38,14 @@ class _Result(ctypes.Structure):
         ("size", ctypes.c_size_t),
         ("valid", ctypes.c_int),
         ("reason", ctypes.c_int),
+        ("cause", ctypes.c_int),
         ("line", ctypes.c_uint64),
         ("maker", ctypes.c_char * _MAKER_SIZE),
         ("key", ctypes.c_int),
         ("signed_sha1_known", ctypes.c_int),
         ("signed_sha1", ctypes.c_ubyte * _SHA1_SIZE),
         ("detail", ctypes.c_char * _DETAIL_SIZE),
+        ("advice", ctypes.c_char * _ADVICE_SIZE),
         ("recorder", ctypes.c_char * _RECORDER_SIZE),
         ("date", ctypes.c_char * _DATE_SIZE),
         ("pilot", ctypes.c_char * _PILOT_SIZE),
@@ -94,8 +97,10 @@ class Error(RuntimeError):
 class Result:
     """A check's verdict. Its attributes are the fields of the report's JSON
     object: path, verdict ("valid" or "failed"), reason (None for a valid
-    log, else a code such as "content-changed"), detail, line, maker,
-    signed_sha1 and key; valid says whether verdict is "valid"."""
+    log, else a code such as "content-changed"), cause, detail, advice,
+    line, maker, recorder, date, pilot, competition_id, glider_id,
+    glider_type, same_as (None: a log checked alone is the same as no
+    other), signed_sha1 and key; valid says whether verdict is "valid"."""
 
     def __init__(self, fields):
         self.__dict__.update(fields)

@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -70,12 +68,13 @@ TEST(CheckBytes, GivesEachReasonOfTheTableAndTheReportsJson)
         ASSERT_EQ(vali_check_bytes(log.bytes.data(), log.bytes.size(), &result), VALI_OK);
         EXPECT_EQ(reason_code_of(result), log.reason);
         EXPECT_EQ(result.valid, std::string_view(log.reason).empty() ? 1 : 0);
-        EXPECT_STREQ(result.maker, log.bytes.empty() ? "" : "PEL");
-        // The JSON and the words the report writes for the same log.
+        // The JSON, the words and the advice the report writes for the same log.
         const Verdict verdict = validate_bytes(log.bytes.data(), log.bytes.size());
         EXPECT_EQ(json_of(result, nullptr), verdict_json(verdict, nullptr));
         EXPECT_EQ(result.detail, describe_verdict(verdict));
+        EXPECT_EQ(result.advice, std::string(verdict_advice(verdict)));
         EXPECT_EQ(result.line, verdict.line);
+        EXPECT_STREQ(result.maker, verdict.maker);
     }
 }
 
@@ -100,12 +99,45 @@ TEST(CheckBytes, GivesTheSignedDigestTheKeyAndTheLine)
     EXPECT_EQ(result.line, 3U);
     EXPECT_EQ(result.key, 0);
 
+    // Another maker's log, signed with its own key: the reason says so, the
+    // cause is what the check found.
+    const std::string other
+        = signed_log("AXYZ0A7FLIGHT:1\r\n" + STREAM.substr(STREAM.find('\n') + 1), key_path("other_key.pem"));
+    ASSERT_EQ(vali_check_bytes(other.data(), other.size(), &result), VALI_OK);
+    EXPECT_EQ(result.reason, VALI_REASON_OTHER_MAKER);
+    EXPECT_EQ(result.cause, VALI_REASON_WRONG_KEY);
+    EXPECT_EQ(result.valid, 0);
+    EXPECT_STREQ(result.maker, "XYZ");
+
     const std::string unsigned_log = "G0a\r\n";
     ASSERT_EQ(vali_check_bytes(unsigned_log.data(), unsigned_log.size(), &result), VALI_OK);
     EXPECT_EQ(result.reason, VALI_REASON_BAD_G_RECORD);
     EXPECT_EQ(result.signed_sha1_known, 0);
     EXPECT_EQ(result.key, -1);
     EXPECT_STREQ(result.maker, "");
+}
+
+TEST(CheckBytes, GivesTheHeaderFacts)
+{
+    const std::string log = signed_log("APEL0A7FLIGHT:1\r\n"
+                                       "HFDTE150826\r\n"
+                                       "HFPLTPILOTINCHARGE:Jane Doe\r\n"
+                                       "HFCIDCOMPETITIONID:JD\r\n"
+                                       "HFGIDGLIDERID:D-1234\r\n"
+                                       "HFGTYGLIDERTYPE:"
+        + std::string(100, 'x')
+        + "\r\n"
+          "B1015124712345N00823456EA012340125601207\r\n");
+    vali_result result = fresh_result();
+    ASSERT_EQ(vali_check_bytes(log.data(), log.size(), &result), VALI_OK);
+    EXPECT_EQ(result.reason, VALI_REASON_VALID);
+    EXPECT_STREQ(result.recorder, "PEL0A7");
+    EXPECT_STREQ(result.date, "2026-08-15");
+    EXPECT_STREQ(result.pilot, "Jane Doe");
+    EXPECT_STREQ(result.competition_id, "JD");
+    EXPECT_STREQ(result.glider_id, "D-1234");
+    // Cut to fit its buffer, with its zero byte.
+    EXPECT_EQ(std::string(result.glider_type), std::string(VALI_GLIDER_TYPE_SIZE - 1, 'x'));
 }
 
 TEST(CheckFile, GivesTheSameAsTheBytesAndFindsAppendedLines)

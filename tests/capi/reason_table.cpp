@@ -45,6 +45,9 @@ std::vector<ReasonLog> reason_table()
             "content-changed"},
         {"a fix added", "content-appended", STREAM + ADDED + g_records(signature), "content-appended"},
         {"an empty log", "empty", "", "no-signature"},
+        {"another maker's log, signed with another key", "other-maker",
+            signed_log("AXYZ0A7FLIGHT:1\r\n" + STREAM.substr(STREAM.find('\n') + 1), key_path("other_key.pem")),
+            "other-maker"},
     };
 }
 

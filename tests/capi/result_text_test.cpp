@@ -38,6 +38,7 @@ TEST(ReasonCode, NamesEachValueAsTheReportDoes)
         {10, "content-changed"},
         {11, "content-appended"},
         {12, "internal-error"},
+        {13, "other-maker"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -86,6 +87,8 @@ TEST(ResultText, RefusesARecordItCannotRead)
     no_size.size = 0;
     vali_result bad_reason = fresh_result();
     bad_reason.reason = 99;
+    vali_result bad_cause = fresh_result();
+    bad_cause.cause = -1;
     vali_result bad_key = fresh_result();
     bad_key.key = 1;
     vali_result negative_key = fresh_result();
@@ -100,6 +103,7 @@ TEST(ResultText, RefusesARecordItCannotRead)
         {"no record", nullptr, VALI_ERROR_NULL_ARGUMENT},
         {"a record without its size", &no_size, VALI_ERROR_RESULT_SIZE},
         {"a reason the library does not have", &bad_reason, VALI_ERROR_OUT_OF_RANGE},
+        {"a cause the library does not have", &bad_cause, VALI_ERROR_OUT_OF_RANGE},
         {"a key index past the one key", &bad_key, VALI_ERROR_OUT_OF_RANGE},
         {"a key index below -1", &negative_key, VALI_ERROR_OUT_OF_RANGE},
     };
@@ -115,7 +119,8 @@ TEST(ResultText, RefusesARecordItCannotRead)
 TEST(ResultText, WritesAMadeRecordAsTheReportWould)
 {
     vali_result result = fresh_result();
-    result.reason = VALI_REASON_CONTENT_APPENDED;
+    result.reason = VALI_REASON_OTHER_MAKER;
+    result.cause = VALI_REASON_CONTENT_APPENDED;
     result.line = 7;
     std::memcpy(result.maker, "PEL", 4);
     result.key = 0;
@@ -124,14 +129,18 @@ TEST(ResultText, WritesAMadeRecordAsTheReportWould)
         result.signed_sha1[i] = static_cast<unsigned char>(i * 17 % 256);
     // A detail without its zero byte is read no further than its field.
     std::memset(result.detail, 'w', sizeof result.detail);
+    std::memcpy(result.advice, "Say \"hi\".", sizeof "Say \"hi\".");
+    std::memcpy(result.pilot, "J\xc3\xa9", 4);
+    // A fact without its zero byte, too.
     std::memset(result.recorder, 'r', sizeof result.recorder);
     char json[2048];
     const int length = vali_result_json(&result, "logs/\"a\"\n.igc", json, sizeof json);
-    const std::string expected = R"({"path": "logs/\"a\"\n.igc", "verdict": "failed", "reason": "content-appended", )"
-                                 R"("detail": ")"
+    const std::string expected = R"({"path": "logs/\"a\"\n.igc", "verdict": "failed", "reason": "other-maker", )"
+                                 R"("cause": "content-appended", "detail": ")"
         + std::string(VALI_DETAIL_SIZE, 'w')
-        + R"(", "line": 7, "maker": "PEL", "signed_sha1": "00112233445566778899aabbccddeeff10213243", )"
-          R"("key": "test_key.pub"})";
+        + R"(", "advice": "Say \"hi\".", "line": 7, "maker": "PEL", "recorder": "rrrrrrr", "date": null, )"
+          R"("pilot": "Jé", "competition_id": null, "glider_id": null, "glider_type": null, "same_as": null, )"
+          R"("signed_sha1": "00112233445566778899aabbccddeeff10213243", "key": "test_key.pub"})";
     EXPECT_EQ(json, expected);
     EXPECT_EQ(length, static_cast<int>(expected.size()));
     char words[VALI_DETAIL_SIZE + 1];

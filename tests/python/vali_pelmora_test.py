@@ -14,7 +14,7 @@ import vali_pelmora
 REPORT = os.environ["VALI_REPORT_BINARY"]
 TABLE_NAMES = [
     "valid", "bad-g-record", "no-signature", "short-signature", "wrong-key", "digestinfo", "extra-payload",
-    "bad-payload", "content-changed", "content-appended", "empty",
+    "bad-payload", "content-changed", "content-appended", "empty", "other-maker",
 ]
 
 
