@@ -267,6 +267,16 @@ class Faults(unittest.TestCase):
     def test_six_slow_uploads_lock_no_one_out(self):
         with Server("--threads", "2", "--max-upload", "8M") as server:
             self.watch(server, 2, 8 * MIB)
+            # Two uploads of 8 MiB at once leave two buffers kept, which the
+            # slow ones of 8 MiB are given.
+            whole = [
+                threading.Thread(target=lambda: self.assertEqual(server.request("POST", "/check", padded(VALID, 8 * MIB))[0], 200))
+                for _ in range(2)
+            ]
+            for thread in whole:
+                thread.start()
+            for thread in whole:
+                thread.join(60)
             slow = [send_headers(server, length) for length in [8 * MIB] * 2 + [64 * 1024] * 4]
             self.addCleanup(lambda: [connection.close() for connection in slow])
             for connection in slow:
