@@ -2,6 +2,7 @@
 
 #include "check_upload.h"
 
+#include "header_facts.h"
 #include "metrics.h"
 #include "multipart_upload.h"
 #include "public_key.h"
@@ -26,12 +27,14 @@ namespace {
 // boundary.
 constexpr std::size_t REQUEST_OVERHEAD = sizeof(Request) + 1024;
 static_assert(BUFFER_GRAIN + REQUEST_OVERHEAD <= UPLOAD_OVERHEAD);
-// The most one log's object in an answer takes besides its path and the
-// key's name, which it holds twice: the fixed words, a detail of a line, a
-// number, a maker, a digest.
-constexpr std::size_t ANSWER_ITEM_SIZE = 512;
 // A byte of a path takes at most six in JSON: \u001f, \udcff.
 constexpr std::size_t JSON_BYTE_SIZE = 6;
+// The most one log's object in an answer takes besides its path and the
+// key's name, which it holds twice: the fixed words, a detail and an advice
+// of a line each, a number, a maker, a digest, and the six facts of the
+// log's header.
+constexpr std::size_t ANSWER_ITEM_SIZE = 4096;
+static_assert(ANSWER_ITEM_SIZE >= 1024 + 6 * FACT_SIZE * JSON_BYTE_SIZE);
 
 constexpr char JSON_TYPE[] = "application/json";
 

@@ -2,7 +2,11 @@
 
 #include "upload_budget.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 namespace vali {
@@ -34,6 +38,21 @@ bool make_room(UploadBudget& budget, std::size_t bytes, std::vector<UploadBuffer
         budget.kept.erase(largest);
     }
     return true;
+}
+
+void forget_past_first_grain(UploadBuffer& buffer)
+{
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    char* const bytes = buffer.bytes.get();
+    // Offsets from `bytes` of the first whole page past the grain and of the
+    // end of the last whole page charged.
+    const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(bytes) % page;
+    const std::size_t from = (BUFFER_GRAIN + misalignment + page - 1) / page * page - misalignment;
+    const std::size_t to = (buffer.charged + misalignment) / page * page - misalignment;
+    // The bytes read zero from now on, which nothing relies on.
+    if (from < to)
+        (void)madvise(bytes + from, to - from, MADV_DONTNEED);
+    buffer.charged = BUFFER_GRAIN;
 }
 
 }
@@ -73,6 +92,10 @@ UploadBuffer take_buffer(UploadBudget& budget, std::size_t size)
             UploadBuffer buffer = std::move(*best);
             budget.kept.erase(best);
             budget.kept_bytes -= buffer.charged;
+            // Past its first grain it goes back to the system, to be had
+            // again as it is written: an upload that trickles into a kept
+            // buffer must hold no more than one that trickles into a new one.
+            forget_past_first_grain(buffer);
             budget.held += buffer.charged;
             buffer.size = 0;
             return buffer;

@@ -238,16 +238,16 @@ class Faults(unittest.TestCase):
             self.assertEqual(server.stop(), 0)
 
     def test_the_parts_and_the_answer_of_an_upload_are_charged_before_they_are_made(self):
-        # The budget of one upload of 1 MiB, 1120 KiB. An upload that holds
-        # 320 KiB of it and its bookkeeping leaves about 798 KiB; 1000 empty
-        # parts take 128 KiB of body, 40 KB for their list and 656 KB for
-        # their answer (512 bytes each and twice a key name of 12, six
-        # bytes to a character): without either of the last two they fit.
-        with Server("--threads", "1", "--max-upload", "1M") as server:
-            self.watch(server, 1, MIB)
-            body, content_type = multipart([("file", None, b"")] * 1000, boundary="b")
+        # The budget of one upload of 4 MiB, 4192 KiB. An upload that holds
+        # 320 KiB of it and its bookkeeping leaves 3872 KiB; 900 empty parts
+        # take 128 KiB of body, 36 KB for their list and 3816 KB for their
+        # answer (4096 bytes each and twice a key name of 12, six bytes to a
+        # character): without either of the last two they fit.
+        with Server("--threads", "1", "--max-upload", "4M") as server:
+            self.watch(server, 1, 4 * MIB)
+            body, content_type = multipart([("file", None, b"")] * 900, boundary="b")
             self.assertLessEqual(len(body), 128 * 1024)
-            holding = padded(VALID, MIB)
+            holding = padded(VALID, 4 * MIB)
             sent = 5 * 64 * 1024 - 1000
             first = send_headers(server, len(holding))
             first.sendall(holding[:sent])
@@ -263,12 +263,22 @@ class Faults(unittest.TestCase):
             # Alone, it fits.
             status, _, answer = server.request("POST", "/check", body, {"Content-Type": content_type})
             self.assertEqual(status, 200, answer[:200])
-            self.assertEqual(len(json.loads(answer)), 1000)
+            self.assertEqual(len(json.loads(answer)), 900)
             self.assertEqual(server.stop(), 0)
 
     def test_six_slow_uploads_lock_no_one_out(self):
         with Server("--threads", "2", "--max-upload", "8M") as server:
             self.watch(server, 2, 8 * MIB)
+            # Two uploads of 8 MiB at once leave two buffers kept, which the
+            # slow ones of 8 MiB are given.
+            whole = [
+                threading.Thread(target=lambda: self.assertEqual(server.request("POST", "/check", padded(VALID, 8 * MIB))[0], 200))
+                for _ in range(2)
+            ]
+            for thread in whole:
+                thread.start()
+            for thread in whole:
+                thread.join(60)
             slow = [send_headers(server, length) for length in [8 * MIB] * 2 + [64 * 1024] * 4]
             self.addCleanup(lambda: [connection.close() for connection in slow])
             for connection in slow:

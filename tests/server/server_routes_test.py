@@ -576,7 +576,7 @@ class SmallestBudget(unittest.TestCase):
 
 class ManyParts(unittest.TestCase):
     def test_a_multipart_upload_has_at_most_10000_parts(self):
-        with Server("--threads", "4", "--max-upload", "4M") as server:
+        with Server("--threads", "4", "--max-upload", "16M") as server:
             for count, status in [(10000, 200), (10001, 413)]:
                 with self.subTest(count):
                     body, content_type = multipart([("file", None, b"")] * count)

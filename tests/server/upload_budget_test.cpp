@@ -129,9 +129,15 @@ TEST(UploadBudget, KeepsBuffersForUploadsTheyFit)
         UploadBuffer again = take_buffer(budget, c.wanted);
         EXPECT_EQ(again.bytes.get() == memory, c.reused);
         EXPECT_EQ(again.size, 0U);
-        // A kept buffer comes with its charge, for it has been written.
-        EXPECT_EQ(budget.held, c.reused ? c.kept : 64 * KIB);
+        // Reused or new, it holds its first grain only, until it is written:
+        // a slow upload holds no more with a kept buffer than with a new one.
+        EXPECT_EQ(budget.held, 64 * KIB);
         EXPECT_EQ(budget.kept_bytes, c.reused ? 0 : c.kept);
+        EXPECT_TRUE(charge_buffer(budget, again, c.wanted));
+        EXPECT_EQ(budget.held, c.wanted <= 64 * KIB ? 64 * KIB : (c.wanted + 64 * KIB - 1) / (64 * KIB) * (64 * KIB));
+        // What it is written is there to be read.
+        again.bytes[c.wanted - 1] = 'z';
+        EXPECT_EQ(again.bytes[c.wanted - 1], 'z');
         give_back_buffer(budget, std::move(again));
     }
 }
