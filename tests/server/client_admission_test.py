@@ -112,20 +112,17 @@ class PerClientLimit(unittest.TestCase):
         with Server("--trusted-proxy", "127.0.0.1", "--max-connections-per-client", "1") as server:
             with socket.create_connection((server.host, server.port), timeout=10) as first:
                 # A request admitted once its headers are in holds its
-                # client's place until it ends.
+                # client's place until it ends; the 100 Continue says it was.
                 first.sendall(
                     b"POST /check HTTP/1.1\r\nHost: test\r\nX-Forwarded-For: 203.0.113.9\r\n"
-                    b"Content-Length: 10\r\n\r\nAPEL"
+                    b"Expect: 100-continue\r\nContent-Length: 10\r\n\r\n"
                 )
-                deadline = time.monotonic() + 5
-                status = None
-                while status != 429:
-                    status = get(server, "/healthz", ["X-Forwarded-For: 203.0.113.9"])
-                    self.assertIn(status, (200, 429))
-                    self.assertLess(time.monotonic(), deadline)
+                status, _, _, left = read_response(first)
+                self.assertEqual(status, 100)
+                self.assertEqual(get(server, "/healthz", ["X-Forwarded-For: 203.0.113.9"]), 429)
                 self.assertEqual(get(server, "/healthz", ["X-Forwarded-For: 203.0.113.10"]), 200)
-                first.sendall(b"0A7\r\nXYZ")
-                self.assertEqual(read_response(first)[0], 200)
+                first.sendall(b"APEL0A7\r\nX")
+                self.assertEqual(read_response(first, left)[0], 200)
             deadline = time.monotonic() + 5
             while get(server, "/healthz", ["X-Forwarded-For: 203.0.113.9"]) != 200:
                 self.assertLess(time.monotonic(), deadline)
