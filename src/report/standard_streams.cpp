@@ -10,8 +10,9 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
-#include <initializer_list>
+#include <iterator>
 
 namespace vali {
 
@@ -57,9 +58,10 @@ void show_utf8_on_console() { }
 
 StandardStreams guard_standard_streams()
 {
-    for (const int descriptor : {0, 2})
-        if (!is_open(descriptor) && !open_null_device(descriptor))
-            return StandardStreams::failed;
+    constexpr int INPUT_AND_ERRORS[] = {0, 2};
+    if (std::any_of(std::begin(INPUT_AND_ERRORS), std::end(INPUT_AND_ERRORS),
+            [](int descriptor) { return !is_open(descriptor) && !open_null_device(descriptor); }))
+        return StandardStreams::failed;
     return is_open(1) ? StandardStreams::ready : StandardStreams::output_closed;
 }
 
