@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: ISC
 # cmake -DOUTPUT=FILE.cpp -DINPUTS="a.html;b.js" -P embed_files.cmake
-# Writes FILE.cpp defining WEB_ASSETS (see src/web_assets.h): each input as
+# Writes FILE.cpp defining WEB_ASSETS (see src/server/web_assets.h): each input as
 # bytes, served at "/" followed by its file name.
 set(source "#include \"web_assets.h\"\n\nnamespace vali {\nnamespace {\n\n")
 set(table "")

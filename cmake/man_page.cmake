@@ -1,6 +1,9 @@
 # SPDX-License-Identifier: ISC
-# vali_add_man_page(PROGRAM): doc/PROGRAM.1.in with the version filled in,
-# installed compressed, as Debian's man pages are.
+# The date the manual pages show, one for all three: change it with any page.
+set(VALI_MAN_DATE 2026-12-20)
+
+# vali_add_man_page(PROGRAM): doc/PROGRAM.1.in with the version and
+# VALI_MAN_DATE filled in, installed compressed, as Debian's man pages are.
 function(vali_add_man_page program)
   configure_file("${PROJECT_SOURCE_DIR}/doc/${program}.1.in" "${PROJECT_BINARY_DIR}/${program}.1" @ONLY)
   add_custom_command(OUTPUT "${PROJECT_BINARY_DIR}/${program}.1.gz"

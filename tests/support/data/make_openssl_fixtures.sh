@@ -1,8 +1,9 @@
 #!/bin/sh
 # SPDX-License-Identifier: ISC
 # Writes the logs in this folder that are signed by the openssl command-line
-# tool rather than by the project's own code. Run from this folder; the
-# committed files were made with it and the test-only key.
+# tool rather than by the project's own code. Run from this folder,
+# tests/support/data: it signs with ../keys/test_key.pem, the test-only key
+# that made the committed files.
 set -eu
 key=../keys/test_key.pem
 work=$(mktemp -d)
