@@ -16,6 +16,7 @@ vali_add_gtest(vali_core_tests core/scan_model_test.cpp core/scan_test.cpp core/
                core/verdict_text_test.cpp LIBRARIES vali_test_key)
 vali_add_gtest(vali_three_key_tests core/signature_three_keys_test.cpp LIBRARIES vali_three_keys)
 vali_add_gtest(vali_report_tests report/ordered_checks_test.cpp LIBRARIES vali_report vali_test_key)
+vali_add_gtest(vali_cli_tests cli/validator_test.cpp)
 
 # Both programs as a user runs them: the README's example, every reason, a
 # path that is not ASCII, and the line ends of each output.

@@ -20,7 +20,9 @@ namespace vali {
 
 namespace {
 
-bool is_open(int descriptor) { return _get_osfhandle(descriptor) != -1; }
+// -2 is the handle of a stream the program was started without; the C
+// runtime takes writes to it and drops them.
+bool is_open(int descriptor) { return _get_osfhandle(descriptor) >= 0; }
 
 bool open_null_device(int descriptor)
 {
