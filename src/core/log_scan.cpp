@@ -397,6 +397,8 @@ template <class Sink> ScanResult scan_pieces(const LogReader& reader, Validation
             if (result.failure != ScanFailure::none) {
                 result.line = lines_ended + 1;
                 result.offset += block.offset + begin;
+                // The lines before the failure are owed all the same: a writer shows them.
+                sink.flush();
                 return result;
             }
             lines_ended += piece[size - 1] == '\n' ? 1 : 0;

@@ -61,6 +61,22 @@ unsigned line_breaking_code_point(std::string_view bytes, std::size_t length)
     return 0;
 }
 
+// A bidirectional embedding, override or isolate character (U+202A to U+202E,
+// U+2066 to U+2069) at the front of `bytes`, a valid sequence of `length`
+// bytes: shown as it is, it reorders the text after it, so that one name can
+// be made to read as another. 0 for anything else.
+unsigned bidi_control_code_point(std::string_view bytes, std::size_t length)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (length != 3 || byte(0) != 0xE2)
+        return 0;
+    if (byte(1) == 0x80 && byte(2) >= 0xAA && byte(2) <= 0xAE)
+        return 0x2000U + (byte(2) - 0x80U);
+    if (byte(1) == 0x81 && byte(2) >= 0xA6 && byte(2) <= 0xA9)
+        return 0x2040U + (byte(2) - 0x80U);
+    return 0;
+}
+
 std::string hex_byte(unsigned char byte) { return std::string{HEX_DIGITS[byte >> 4], HEX_DIGITS[byte & 0x0F]}; }
 
 std::string unicode_escape(unsigned code_point)
@@ -230,6 +246,8 @@ std::string printable(std::string_view bytes)
             out += "\\x" + hex_byte(byte);
         else if (const unsigned code_point = line_breaking_code_point(bytes.substr(i), length); code_point != 0)
             out += unicode_escape(code_point);
+        else if (const unsigned control = bidi_control_code_point(bytes.substr(i), length); control != 0)
+            out += unicode_escape(control);
         else
             out.append(bytes.substr(i, length));
         i += length == 0 ? 1 : length;

@@ -26,7 +26,10 @@ std::string verdict_json(const Verdict& verdict, const std::string_view* path);
 void append_json_string(std::string& out, std::string_view bytes);
 
 // `bytes` with control characters, backslashes and bytes that are not valid
-// UTF-8 written as C escapes (\n, \\, \x80), for one line of plain text.
+// UTF-8 written as C escapes (\n, \\, \x80), and C1 controls, line and
+// paragraph separators and bidirectional embedding, override and isolate
+// characters as \u escapes (\u202e), for one line of plain text that reads
+// as the bytes run.
 std::string printable(std::string_view bytes);
 
 }

@@ -126,12 +126,14 @@ std::string parse_report_options(int argc, char* argv[], ReportOptions& options)
 
 const char* report_usage()
 {
-    return "Usage: vali-pelmora-report [OPTION]... PATH...\n"
-           "       vali-pelmora-report [OPTION]... --files-from=FILE [PATH]...\n"
+    return "Usage: vali-pelmora-report [OPTION]... [--] PATH...\n"
+           "       vali-pelmora-report [OPTION]... --files-from=FILE [--] [PATH]...\n"
            "       vali-pelmora-report --stream=FILE\n"
            "Checks the signatures of flight logs written by PEL recorders and writes one\n"
            "line for each log, in the order given, saying why a log failed. A directory\n"
            "is searched recursively, in sorted order, for files whose names end in .igc.\n"
+           "Options may follow paths; every argument after '--' is a path, so that\n"
+           "'vali-pelmora-report -- *.igc' checks a log named like an option too.\n"
            "\n"
            "      --files-from=FILE  also check the paths listed in FILE, one a line\n"
            "                         ('-' for standard input)\n"

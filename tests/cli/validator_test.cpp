@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: ISC
 
+#include "deadline.h"
 #include "run_program.h"
 #include "test_signer.h"
 
@@ -164,6 +165,7 @@ TEST_F(Validator, HostileFiles)
 
 TEST_F(Validator, ReadsALogFromAFifo)
 {
+    const Deadline deadline(THREAD_TEST_SECONDS);
     const std::string fifo = directory + "/log.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string log = signed_log(STREAM);
@@ -174,7 +176,8 @@ TEST_F(Validator, ReadsALogFromAFifo)
         ASSERT_EQ(write(fd, log.data(), log.size()), static_cast<ssize_t>(log.size()));
         close(fd);
     });
-    const ProgramResult result = run_program(VALIDATOR_WITH_TEST_KEY, {fifo});
+    const ProgramResult result
+        = run_program(VALIDATOR_WITH_TEST_KEY, {fifo}, {}, std::chrono::seconds{PROGRAM_IN_THREAD_TEST_SECONDS});
     writer.join();
     expect_outcome(result, VALID, 0);
 }

@@ -192,6 +192,34 @@ TEST(ScanLog, DecodesSignatureRecords)
     }
 }
 
+TEST(ScanLog, GivesTheOffsetOfWhatFailed)
+{
+    // Past the first read block the offset counts the blocks before it.
+    std::string lines;
+    for (int i = 0; i < 1000; ++i)
+        lines += std::string(69, 'B') + "\r\n";
+    const struct {
+        const char* why;
+        std::string log;
+        ScanFailure failure;
+        std::uint64_t offset;
+    } cases[] = {
+        {"a bad digit: the offset of the digit", "B1\r\nG0A0x\r\n", ScanFailure::not_hex_digit, 8},
+        {"an odd count: the offset of the G record", "B1\r\nG0A1\r\n", ScanFailure::odd_digit_count, 4},
+        {"a bad digit past the first read block", lines + "G0A0x\r\n", ScanFailure::not_hex_digit, 71004},
+        {"an odd count past the first read block", lines + "G0A1\r\n", ScanFailure::odd_digit_count, 71000},
+        {"a bad digit in the second piece of a long line", X1023 + "G0x\r\n", ScanFailure::not_hex_digit, 1025},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t read_size : READ_SIZES) {
+            SCOPED_TRACE(std::string(c.why) + ", reads of " + std::to_string(read_size));
+            const Scanned scanned = scan_bytes(c.log, read_size);
+            EXPECT_EQ(scanned.result.failure, c.failure);
+            EXPECT_EQ(scanned.result.offset, c.offset);
+        }
+    }
+}
+
 TEST(ScanLog, AcceptsExactlyTheUpperCaseHexDigits)
 {
     const std::string digits = "0123456789ABCDEF";

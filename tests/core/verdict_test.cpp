@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: ISC
 
+#include "deadline.h"
 #include "memory_log.h"
 #include "run_program.h"
 #include "test_signer.h"
@@ -196,6 +197,11 @@ const ReasonCase REASON_CASES[] = {
         "line 10: a G record holds the character 'a', which is not an upper-case hexadecimal digit"},
     {"a byte that is no character", "G0\x80\r\n", Reason::bad_g_record, 1,
         "line 1: a G record holds the byte 0x80, which is not an upper-case hexadecimal digit"},
+    // Between the quotation marks of the detail they would read as something else.
+    {"an apostrophe", "G0'\r\n", Reason::bad_g_record, 1,
+        "line 1: a G record holds the byte 0x27, which is not an upper-case hexadecimal digit"},
+    {"a backslash", "G0\\\r\n", Reason::bad_g_record, 1,
+        "line 1: a G record holds the byte 0x5c, which is not an upper-case hexadecimal digit"},
     {"an odd number of digits", "B1\nG012\n", Reason::bad_g_record, 2,
         "line 2: a G record holds an odd number of digits"},
     {"more bytes than a signature", GENUINE + "G00\r\n", Reason::bad_g_record, 15,
@@ -226,6 +232,10 @@ const ReasonCase REASON_CASES[] = {
     {"a changed fix", replace_once(GENUINE, "0823482", "0823483"), Reason::content_changed, 0,
         "the signed content was changed after signing"},
     {"lines added at the end", STREAM + FOREIGN_L + ADDED + g_records(SIGNATURE), Reason::content_appended, 11,
+        "lines from line 11 on were added after signing"},
+    // Lines with LF ends are copied to put their end right, and counted on that path.
+    {"lines added at the end of a log with LF ends",
+        replace_all(STREAM + FOREIGN_L + ADDED + g_records(SIGNATURE), "\r\n", "\n"), Reason::content_appended, 11,
         "lines from line 11 on were added after signing"},
     {"lines added after the G records", STREAM + g_records(SIGNATURE) + "G\r\n" + ADDED, Reason::content_appended, 15,
         "lines from line 15 on were added after signing"},
@@ -276,6 +286,7 @@ TEST(ValidateFile, NamesWhyAFileCannotBeOpenedOrRead)
 
 TEST(ValidateFile, AStreamThatCannotBeReadTwiceStaysChanged)
 {
+    const Deadline deadline(THREAD_TEST_SECONDS);
     const std::string directory = make_temporary_directory();
     const std::string fifo = directory + "/log.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

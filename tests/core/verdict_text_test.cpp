@@ -67,14 +67,24 @@ TEST(VerdictJson, EscapesWhatIsNotPlainUtf8)
         {"a byte of Latin-1", "caf\xe9.igc", "\"caf\\udce9.igc\""},
         {"a cut sequence", "\xe2\x82", "\"\\udce2\\udc82\""},
         {"an overlong slash", "\xc0\xaf", "\"\\udcc0\\udcaf\""},
+        // A decoder that takes it reads a slash where none was written.
+        {"an overlong slash in three bytes", "\xe0\x80\xaf", "\"\\udce0\\udc80\\udcaf\""},
+        {"the first three-byte character, U+0800, passes", "\xe0\xa0\x80", "\"\xe0\xa0\x80\""},
         {"an encoded surrogate", "\xed\xa0\x80", "\"\\udced\\udca0\\udc80\""},
         {"past U+10FFFF", "\xf4\x90\x80\x80", "\"\\udcf4\\udc90\\udc80\\udc80\""},
+        // F5 to F7 once led sequences of up to 21 bits, none of them a character.
+        {"a lead byte past U+10FFFF", "\xf5\x80\x80\x80", "\"\\udcf5\\udc80\\udc80\\udc80\""},
+        {"the last character, U+10FFFF, passes", "\xf4\x8f\xbf\xbf", "\"\xf4\x8f\xbf\xbf\""},
         {"C1 controls, which terminals act on", "\xc2\x85\xc2\x9b[2J", "\"\\u0085\\u009b[2J\""},
+        // U+009F, the last C1 control, ends an operating system command.
+        {"the last C1 control", "\xc2\x9f", "\"\\u009f\""},
         {"line and paragraph separators, at which readers split lines",
             "a\xe2\x80\xa8"
             "b\xe2\x80\xa9",
             "\"a\\u2028b\\u2029\""},
         {"the characters beside them pass", "\xc2\xa0\xe2\x80\xa7\xe2\x80\xaa", "\"\xc2\xa0\xe2\x80\xa7\xe2\x80\xaa\""},
+        // A program that reads the JSON gets the name as it is; plain text escapes them.
+        {"bidirectional overrides and isolates pass", "\xe2\x80\xae\xe2\x81\xa6", "\"\xe2\x80\xae\xe2\x81\xa6\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -84,15 +94,34 @@ TEST(VerdictJson, EscapesWhatIsNotPlainUtf8)
     }
 }
 
-TEST(Printable, KeepsOneLogOnOneLine)
+TEST(Printable, KeepsOneLogOnOneLineThatReadsAsItsBytesRun)
 {
-    EXPECT_EQ(printable("logs/ok.igc"), "logs/ok.igc");
-    EXPECT_EQ(printable("two\nlines.igc"), "two\\nlines.igc");
-    EXPECT_EQ(printable("back\\slash\x01\xff"), "back\\\\slash\\x01\\xff");
-    EXPECT_EQ(printable("\xc3\xa9t\xc3\xa9.igc"), "\xc3\xa9t\xc3\xa9.igc");
-    EXPECT_EQ(printable("a\xe2\x80\xa8"
-                        "b\xc2\x9b"),
-        "a\\u2028b\\u009b");
+    const struct {
+        const char* why;
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"plain ASCII", "logs/ok.igc", "logs/ok.igc"},
+        {"a newline", "two\nlines.igc", "two\\nlines.igc"},
+        {"a backslash, a control character and a byte that is not UTF-8", "back\\slash\x01\xff",
+            "back\\\\slash\\x01\\xff"},
+        {"valid UTF-8", "\xc3\xa9t\xc3\xa9.igc", "\xc3\xa9t\xc3\xa9.igc"},
+        {"a line separator and a C1 control",
+            "a\xe2\x80\xa8"
+            "b\xc2\x9b",
+            "a\\u2028b\\u009b"},
+        // Shown raw, U+202E makes the name "\u202egpj.igc" read as "cgi.jpg".
+        {"a right-to-left override", "\xe2\x80\xaegpj.igc", "\\u202egpj.igc"},
+        {"the first and last embedding and override characters", "\xe2\x80\xaa\xe2\x80\xae", "\\u202a\\u202e"},
+        {"the first and last isolate characters", "\xe2\x81\xa6\xe2\x81\xa9", "\\u2066\\u2069"},
+        {"the characters beside those ranges pass", "\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+            "\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
+        {"a cut sequence is bytes", "\xe2\x80", "\\xe2\\x80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(printable(c.bytes), c.text);
+    }
 }
 
 }

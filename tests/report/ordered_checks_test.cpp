@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: ISC
 
+#include "deadline.h"
 #include "ordered_checks.h"
 
 #include <gtest/gtest.h>
@@ -28,16 +29,22 @@ struct Outcome {
     std::size_t taken = 0;
     std::size_t most_in_flight = 0;
     bool checked_in_place = true;
+    // Every delivery that called the list complete came once `next` had said so.
+    bool complete_only_once_read = true;
 };
 
 // Each check takes a random time, so that logs finish out of order.
 Outcome run(const Plan& plan)
 {
+    const Deadline deadline(THREAD_TEST_SECONDS);
     Outcome outcome;
     std::atomic<std::size_t> seed{0};
+    bool list_read = false;
     const auto next = [&](LogCheck& item) {
-        if (outcome.taken == plan.logs)
+        if (outcome.taken == plan.logs) {
+            list_read = true;
             return false;
+        }
         item.log.path = std::to_string(outcome.taken);
         ++outcome.taken;
         outcome.most_in_flight = std::max(outcome.most_in_flight, outcome.taken - outcome.delivered.size());
@@ -51,6 +58,9 @@ Outcome run(const Plan& plan)
     const auto deliver = [&](const LogCheck& item, ListProgress list) {
         outcome.checked_in_place = outcome.checked_in_place && std::to_string(item.bytes) == item.log.path;
         EXPECT_LE(outcome.delivered.size() + 1, list.taken);
+        // The progress line shows the total only when it is known.
+        if (list.complete)
+            outcome.complete_only_once_read = outcome.complete_only_once_read && list_read && list.taken == plan.logs;
         outcome.delivered.push_back(item.log.path);
         return outcome.delivered.size() != plan.stop_after;
     };
@@ -84,6 +94,7 @@ TEST(CheckInOrder, DeliversInTheOrderTakenWithABoundedWindow)
         EXPECT_EQ(outcome.delivered, numbers(c.plan.logs));
         EXPECT_LE(outcome.most_in_flight, c.plan.window);
         EXPECT_TRUE(outcome.checked_in_place);
+        EXPECT_TRUE(outcome.complete_only_once_read);
     }
 }
 

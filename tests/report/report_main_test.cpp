@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: ISC
 
+#include "deadline.h"
 #include "random_log.h"
 #include "run_program.h"
 #include "test_signer.h"
@@ -165,6 +166,10 @@ TEST_F(Report, RefusesAUsageError)
         {"two lists", {"--files-from", list, "--files-from", list}, "--files-from is given twice"},
         {"--stream with a second log", {"--stream", valid, valid},
             "--stream takes one log and no other input or output option"},
+        // The signed content is bytes, not verdicts: there is no JSON of it.
+        {"--stream with --json", {"--stream", valid, "--json"},
+            "--stream takes one log and no other input or output option"},
+        {"more jobs than the most", {"-j", "1025", valid}, "-j wants a number of logs from 1 to 1024, not '1025'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -184,11 +189,43 @@ TEST_F(Report, RefusesAUsageError)
         "vali-pelmora-report: no logs to check: no path given names a log or a directory that holds one\n");
 }
 
+TEST_F(Report, ChecksWhatTheCommandLineNamesAtItsEdges)
+{
+    const std::string log = signed_log(STREAM);
+    for (const char* name : {"valid.igc", "a.igc", "--files-from=a.igc", "--json.igc", "-q"})
+        file(name, log);
+    const struct {
+        const char* why;
+        std::vector<std::string> arguments;
+        std::vector<std::string> lines;
+        std::string err;
+    } cases[] = {
+        {"the most jobs", {"-q", "-j", "1024", "valid.igc"}, {"valid.igc" + VALID_WORDS}, ""},
+        // What `vali-pelmora-report -- *.igc` gives when logs are named like options.
+        {"names after -- that look like options", {"-q", "--", "--files-from=a.igc", "--json.igc"},
+            {"--files-from=a.igc" + VALID_WORDS, "--json.igc" + VALID_WORDS}, ""},
+        {"a name after -- that is an option of its own", {"-q", "valid.igc", "--", "-q"},
+            {"valid.igc" + VALID_WORDS, "-q" + VALID_WORDS}, ""},
+        // Options are read wherever they stand until --, as in most GNU programs.
+        {"an option after a path", {"valid.igc", "-q"}, {"valid.igc" + VALID_WORDS}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<std::string> shell{
+            "-c", "cd \"$1\" && shift && exec \"$0\" \"$@\"", REPORT_WITH_TEST_KEY, directory};
+        shell.insert(shell.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramResult result = run_program("/bin/sh", shell);
+        EXPECT_EQ(lines_of(result.out), c.lines);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.status, 0);
+    }
+}
+
 TEST_F(Report, ShowsItsHelpAndItsKeys)
 {
     const ProgramResult help = report({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: vali-pelmora-report [OPTION]... PATH...\n", 0), 0U) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: vali-pelmora-report [OPTION]... [--] PATH...\n", 0), 0U) << help.out;
     EXPECT_EQ(help.err, "");
 
     const ProgramResult openssl = run_program(
@@ -421,13 +458,31 @@ TEST_F(Report, ReadsPathsFromAList)
     EXPECT_EQ(closed_input.status, 0);
     EXPECT_EQ(lines_of(closed_input.out), many_lines);
 
-    const ProgramResult no_list = report({"--files-from", missing});
-    EXPECT_EQ(no_list.status, 1);
-    EXPECT_EQ(no_list.err, "vali-pelmora-report: cannot open the list " + missing + ": No such file or directory\n");
+    const struct {
+        const char* why;
+        std::string list;
+        std::vector<std::string> lines;
+        std::string err;
+    } broken_lists[] = {
+        {"a list that cannot be opened", missing, {},
+            "vali-pelmora-report: cannot open the list " + missing + ": No such file or directory\n"},
+        // A directory opens, and its first read fails: the logs named on the
+        // command line are checked, and the run is no success all the same.
+        {"a list that cannot be read", directory, {valid_line},
+            "vali-pelmora-report: cannot read the list " + directory + ": Is a directory\n" + summary(1, 0)},
+    };
+    for (const auto& c : broken_lists) {
+        SCOPED_TRACE(c.why);
+        const ProgramResult result = report({"--files-from", c.list, valid});
+        EXPECT_EQ(lines_of(result.out), c.lines);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.status, 1);
+    }
 }
 
 TEST_F(Report, ReadsALogFromAFifoOnce)
 {
+    const Deadline deadline(THREAD_TEST_SECONDS);
     const std::string fifo = directory + "/log.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     // Lines added after signing: a stream cannot be read a second time to find where.
@@ -438,7 +493,8 @@ TEST_F(Report, ReadsALogFromAFifoOnce)
         ASSERT_EQ(write(fd, log.data(), log.size()), static_cast<ssize_t>(log.size()));
         close(fd);
     });
-    const ProgramResult result = report({"--json", fifo});
+    const ProgramResult result
+        = run_program(REPORT_WITH_TEST_KEY, {"--json", fifo}, {}, std::chrono::seconds{PROGRAM_IN_THREAD_TEST_SECONDS});
     writer.join();
     EXPECT_EQ(json_field(result.out, "reason"), "\"content-changed\"");
     EXPECT_EQ(result.status, 1);
@@ -475,6 +531,7 @@ TEST_F(Report, WritesPathsThatAreNotUtf8AsValidJson)
 TEST_F(Report, AVerdictThatCannotBeWrittenIsNoSuccess)
 {
     const std::string valid = file("valid.igc", signed_log(STREAM));
+    const std::string large = file("large.igc", signed_log(STREAM + repeated(ADDED, 2000)));
     const struct {
         const char* why;
         std::vector<std::string> arguments;
@@ -486,6 +543,10 @@ TEST_F(Report, AVerdictThatCannotBeWrittenIsNoSuccess)
         {"verdicts to a closed standard output", {valid}, "",
             "vali-pelmora-report: standard output is closed: nothing can be written\n"},
         {"the signed content to a full device", {"--stream", valid}, "/dev/full",
+            "vali-pelmora-report: cannot write the signed content: No space left on device\n"},
+        // Past stdio's buffer a write fails on the way and the last flush has
+        // nothing left to fail on: only the stream's error mark tells.
+        {"signed content larger than stdio's buffer to a full device", {"--stream", large}, "/dev/full",
             "vali-pelmora-report: cannot write the signed content: No space left on device\n"},
         {"the version to a full device", {"--version"}, "/dev/full", ""},
         {"the help to a closed standard output", {"--help"}, "", ""},
@@ -548,14 +609,31 @@ TEST_F(Report, StreamsTheBytesThatAreHashed)
     EXPECT_TRUE(long_stream.out == long_log.signed_content);
     EXPECT_EQ(long_stream.status, 0);
 
-    const std::string broken = file("broken.igc", "HFDTE150826\nG0a\nB1015124712345N\n");
-    const ProgramResult cut = report({"--stream", broken});
-    EXPECT_EQ(cut.out, "HFDTE150826\r\n");
-    EXPECT_EQ(cut.status, 1);
-    EXPECT_EQ(cut.err,
-        "vali-pelmora-report: " + broken
-            + ": line 2: a G record holds the character 'a', which is not an upper-case hexadecimal digit; the signed "
-              "content written stops there\n");
+    const std::string bad_digit = ": a G record holds the character 'a', which is not an upper-case hexadecimal digit";
+    const struct {
+        const char* why;
+        std::string path;
+        std::string out;
+        std::string problem;
+    } cut_cases[] = {
+        {"a bad G record after lines copied to put their LF right",
+            file("broken.igc", "HFDTE150826\nG0a\nB1015124712345N\n"), "HFDTE150826\r\n", "line 2" + bad_digit},
+        // Lines that stand in the read block as they are hashed wait to be
+        // written in one run: the failure must not drop them.
+        {"a bad G record after CR LF lines", file("broken-crlf.igc", "HFDTE150826\r\nB1015124712345N\r\nG0a\r\n"),
+            "HFDTE150826\r\nB1015124712345N\r\n", "line 3" + bad_digit},
+        // A directory opens for reading, and its first read fails.
+        {"a read error, in its own words", directory, "",
+            "reading stopped with an error after 0 bytes: Is a directory"},
+    };
+    for (const auto& c : cut_cases) {
+        SCOPED_TRACE(c.why);
+        const ProgramResult cut = report({"--stream", c.path});
+        EXPECT_EQ(cut.out, c.out);
+        EXPECT_EQ(cut.status, 1);
+        EXPECT_EQ(cut.err,
+            "vali-pelmora-report: " + c.path + ": " + c.problem + "; the signed content written stops there\n");
+    }
 
     const ProgramResult missing = report({"--stream", directory + "/missing.igc"});
     EXPECT_EQ(missing.out, "");
@@ -566,41 +644,67 @@ TEST_F(Report, StreamsTheBytesThatAreHashed)
 
 TEST_F(Report, DrawsProgressOnATerminalOnlyAndErasesIt)
 {
+    // Ending the test closes the terminal, which ends the program on it.
+    const Deadline deadline(THREAD_TEST_SECONDS);
     const std::string log = signed_log(STREAM);
-    const std::string paths[] = {file("a.igc", log), file("b.igc", log), file("c.igc", log)};
-    const std::string out_path = directory + "/out";
-    std::vector<std::string> arguments{REPORT_WITH_TEST_KEY, "-j", "1", paths[0], paths[1], paths[2]};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    int terminal = -1;
-    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || dup2(out, STDOUT_FILENO) < 0)
-            _exit(127);
-        execv(argv[0], argv.data());
-        _exit(127);
+    std::vector<std::string> paths;
+    std::string list;
+    for (int i = 0; i < 40; ++i) {
+        paths.push_back(file("logs/" + std::to_string(i) + ".igc", log));
+        list += paths.back() + "\n";
     }
-    std::string shown;
-    char buffer[4096];
-    // Reading fails once the program has ended and closed the terminal.
-    for (ssize_t got = 0; (got = read(terminal, buffer, sizeof buffer)) > 0;)
-        shown.append(buffer, static_cast<std::size_t>(got));
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    close(terminal);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(lines_of(read_file(out_path)),
-        (std::vector<std::string>{paths[0] + VALID_WORDS, paths[1] + VALID_WORDS, paths[2] + VALID_WORDS}));
+    const std::string list_file = file("list", list);
+    const std::string out_path = directory + "/out";
     // Each drawing starts by erasing the line; the terminal turns LF into CR LF.
-    EXPECT_TRUE(std::regex_match(shown,
-        std::regex(
-            "(\r\x1b\\[K[1-3]( of 3 logs| logs?), 0 failed(, [0-9]+ MB/s)?)+\r\x1b\\[K3 logs: 3 valid, 0 failed\r\n")))
-        << shown;
+    const std::string drawing = "\r\x1b\\[K[0-9]+( of [0-9]+ logs| logs?), 0 failed(, [0-9]+ MB/s)?";
+    const struct {
+        const char* why;
+        std::vector<std::string> arguments;
+        std::size_t logs;
+        std::string shown;
+    } cases[] = {
+        {"three paths", {"-j", "1", paths[0], paths[1], paths[2]}, 3,
+            "(\r\x1b\\[K[1-3]( of 3 logs| logs?), 0 failed(, [0-9]+ MB/s)?)+\r\x1b\\[K3 logs: 3 valid, 0 failed\r\n"},
+        // One thread takes at most 16 logs ahead, so the first drawing comes
+        // while the list is still being read: no total yet.
+        {"a list longer than the logs taken ahead", {"-j", "1", "--files-from", list_file}, 40,
+            "\r\x1b\\[K[0-9]+ logs?, 0 failed(, [0-9]+ MB/s)?(" + drawing
+                + ")*\r\x1b\\[K40 logs: 40 valid, 0 failed\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<std::string> arguments{REPORT_WITH_TEST_KEY};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+
+        int terminal = -1;
+        const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || dup2(out, STDOUT_FILENO) < 0)
+                _exit(127);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        std::string shown;
+        char buffer[4096];
+        // Reading fails once the program has ended and closed the terminal.
+        for (ssize_t got = 0; (got = read(terminal, buffer, sizeof buffer)) > 0;)
+            shown.append(buffer, static_cast<std::size_t>(got));
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        close(terminal);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < c.logs; ++i)
+            lines.push_back(paths[i] + VALID_WORDS);
+        EXPECT_EQ(lines_of(read_file(out_path)), lines);
+        EXPECT_TRUE(std::regex_match(shown, std::regex(c.shown))) << shown;
+    }
 }
 
 TEST_F(Report, KeepsMemoryFlatOverAHundredThousandListedPaths)
@@ -625,14 +729,15 @@ TEST_F(Report, KeepsMemoryFlatOverAHundredThousandListedPaths)
     const auto run_measured = [&](const std::string& list, long& peak_kib) {
         const ProgramResult result = run_program(
             MEASURE_PEAK, {peak_file, REPORT_WITH_TEST_KEY, "-j", "2", "--files-from", list}, environment);
-        peak_kib = std::stol(read_file(peak_file));
+        peak_kib = result.status == 0 ? std::stol(read_file(peak_file)) : 0;
         return result;
     };
     long small_peak = 0;
     long large_peak = 0;
     const ProgramResult small = run_measured(list_of(1000), small_peak);
+    // A run that is stuck is killed at the time limit; the second would be too.
+    ASSERT_EQ(small.status, 0) << small.err;
     const ProgramResult large = run_measured(list_of(100000), large_peak);
-    EXPECT_EQ(small.status, 0);
     EXPECT_EQ(large.status, 0);
     EXPECT_EQ(large.err, summary(100000, 0));
     const std::vector<std::string> lines = lines_of(large.out);
@@ -696,7 +801,8 @@ std::vector<std::string> validator_verdicts(const std::vector<std::string>& path
     std::vector<std::string> arguments{
         "-c", "validator=$1; shift; for log; do \"$validator\" \"$log\"; done", "sh", VALIDATOR_WITH_TEST_KEY};
     arguments.insert(arguments.end(), paths.begin(), paths.end());
-    return lines_of(run_program("/bin/sh", arguments).out);
+    // One program a log, some hundreds of them: the time limit is of one program.
+    return lines_of(run_program("/bin/sh", arguments, {}, PROGRAM_TIME_LIMIT * 3).out);
 }
 
 // The report's verdict on each of many logs, given in a list, is the

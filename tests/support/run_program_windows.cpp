@@ -55,7 +55,7 @@ std::string lf_line_ends(const std::string& text)
 
 // An empty stdout_path closes standard output.
 ProgramResult run(const std::string& program, const std::vector<std::string>& arguments,
-    const std::vector<std::string>& environment, const std::string* stdout_path)
+    const std::vector<std::string>& environment, const std::string* stdout_path, std::chrono::seconds time_limit)
 {
     const std::string directory = make_temporary_directory();
     const std::string out_path = stdout_path != nullptr ? *stdout_path : directory + "/out";
@@ -95,13 +95,20 @@ ProgramResult run(const std::string& program, const std::vector<std::string>& ar
     if (!started)
         throw std::runtime_error("cannot start " + program);
     DWORD status = 0;
-    WaitForSingleObject(child.hProcess, INFINITE);
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(time_limit).count();
+    const bool ended = WaitForSingleObject(child.hProcess, static_cast<DWORD>(milliseconds)) == WAIT_OBJECT_0;
+    if (!ended) {
+        TerminateProcess(child.hProcess, 1);
+        WaitForSingleObject(child.hProcess, INFINITE);
+    }
     GetExitCodeProcess(child.hProcess, &status);
     CloseHandle(child.hThread);
     CloseHandle(child.hProcess);
 
     ProgramResult result{stdout_path != nullptr ? "" : lf_line_ends(read_file(out_path)),
-        lf_line_ends(read_file(err_path)), static_cast<int>(status), 0};
+        lf_line_ends(read_file(err_path)), ended ? static_cast<int>(status) : -1, 0};
+    if (!ended)
+        result.err += "[killed after " + std::to_string(time_limit.count()) + " s: " + program + " did not end]\n";
     DeleteFileW(wide(directory + "/out").c_str());
     DeleteFileW(wide(err_path).c_str());
     RemoveDirectoryW(wide(directory).c_str());
@@ -110,16 +117,16 @@ ProgramResult run(const std::string& program, const std::vector<std::string>& ar
 
 }
 
-ProgramResult run_program(
-    const std::string& program, const std::vector<std::string>& arguments, const std::vector<std::string>& environment)
+ProgramResult run_program(const std::string& program, const std::vector<std::string>& arguments,
+    const std::vector<std::string>& environment, std::chrono::seconds time_limit)
 {
-    return run(program, arguments, environment, nullptr);
+    return run(program, arguments, environment, nullptr, time_limit);
 }
 
 ProgramResult run_program_writing_to(
     const std::string& program, const std::vector<std::string>& arguments, const std::string& stdout_path)
 {
-    return run(program, arguments, {}, &stdout_path);
+    return run(program, arguments, {}, &stdout_path, PROGRAM_TIME_LIMIT);
 }
 
 }
