@@ -56,7 +56,9 @@ bash -c "$parallel_recipe" 2>/dev/null || true
 [ -s verdicts.jsonl ] || fail "the parallel recipe wrote nothing"
 vali-pelmora-report --json -q uploads > one-run.jsonl || true
 [ "$(wc -l < one-run.jsonl)" -eq 40 ] || fail "one run wrote $(wc -l < one-run.jsonl) lines, not 40"
-if ! diff <(sort verdicts.jsonl) <(sort one-run.jsonl) >&2; then
+# same_as names an earlier log of the same run, and the jobs are runs of their own.
+without_same_as() { sed 's/"same_as": \("[^"]*"\|null\)/"same_as": -/' "$1" | sort; }
+if ! diff <(without_same_as verdicts.jsonl) <(without_same_as one-run.jsonl) >&2; then
   fail "the lines of the parallel jobs are not those of one run"
 fi
 echo "parallel recipe: ok"

@@ -4,7 +4,7 @@
 # under the built-in key, then a log for every reason under the test key
 # (signed here with the openssl tool), each given to vali-pelmora.exe and all
 # walked by vali-pelmora-report.exe; a path that is not ASCII; and the line
-# ends: CR LF for text, LF for JSON Lines and the bytes of --stream.
+# ends: CR LF for text and CSV rows, LF for JSON Lines, the bytes of --stream.
 # Usage: windows_programs_test.sh WINE VALIDATOR VALIDATOR_WITH_TEST_KEY REPORT_WITH_TEST_KEY SOURCE_DIR
 set -uo pipefail
 wine=$1 validator=$2 validator_test_key=$3 report=$4 source=$5
@@ -87,6 +87,10 @@ run "$work/text" "$report" -q -- "logs/13-flüg-ñ.igc"
 [ $? -eq 0 ] || fail "the report fails the log at a path that is not ASCII"
 cmp -s "$work/text" <(printf 'logs/13-flüg-ñ.igc: VALID: signed with key test_key.pub\r\n') \
   || fail "the report's text line: $(od -c "$work/text" | head -n 3)"
+
+run "$work/csv" "$report" --csv -q -- "logs/01-valid.igc"
+grep -q $'\r\r' "$work/csv" && fail "the CSV rows end in CR CR LF"
+[ "$(grep -c $'\r$' "$work/csv")" -eq 2 ] || fail "the CSV's two rows do not end in CR LF: $(od -c "$work/csv" | tail -n 3)"
 
 run "$work/stream-out" "$report" --stream "logs/10-content-appended.igc"
 cmp -s "$work/stream-out" <(printf '%s%s' "$stream" "$added") || fail "--stream does not write the bytes hashed"

@@ -377,7 +377,10 @@ void start_block(const LogReader& reader, Block& block, ValidationState& state)
         return;
     block.bytes = reader.bytes;
     block.end = reader.size - SLACK;
-    note_maker(reader.bytes, reader.size, true, state);
+    // What a first read block of the log would show.
+    const std::size_t first_block = std::min(reader.size, READ_BLOCK_SIZE);
+    note_maker(reader.bytes, first_block, first_block == reader.size, state);
+    read_header_facts(reader.bytes, first_block, state.facts);
 }
 
 template <class Sink> ScanResult scan_pieces(const LogReader& reader, ValidationState& state, Sink& sink)
@@ -413,8 +416,10 @@ template <class Sink> ScanResult scan_pieces(const LogReader& reader, Validation
             const bool first = block.offset == 0 && block.end == 0;
             if (!refill_block(reader, block, begin, result))
                 return result;
-            if (first)
+            if (first) {
                 note_maker(block.bytes, block.end, block.file_ended, state);
+                read_header_facts(block.bytes, block.end, state.facts);
+            }
             begin = 0;
             zero_at = find_zero(block.bytes, 0, block.end);
         }

@@ -2,6 +2,8 @@
 
 #pragma once
 
+#include "header_facts.h"
+
 #include <openssl/evp.h>
 
 #include <cstddef>
@@ -17,6 +19,8 @@ constexpr char OWN_L_PREFIX[] = "LPEL";
 constexpr std::size_t OWN_L_PREFIX_LENGTH = sizeof(OWN_L_PREFIX) - 1;
 // The three characters after the A of an A record.
 constexpr std::size_t MAKER_CODE_LENGTH = 3;
+constexpr char OWN_MAKER_CODE[] = "PEL";
+static_assert(sizeof OWN_MAKER_CODE == MAKER_CODE_LENGTH + 1);
 
 using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
@@ -28,6 +32,8 @@ struct ValidationState {
     std::uint64_t g_records = 0;
     // The maker code of the first line when it is an A record; empty otherwise.
     char maker[MAKER_CODE_LENGTH + 1] = {};
+    // Read from the first block, before the scan takes its lines.
+    HeaderFacts facts;
 };
 
 // Starts the SHA-1 digest and empties the signature; false when libcrypto cannot.

@@ -69,6 +69,20 @@ void look_for_appended_lines(const LogReader& again, Verdict& verdict)
 
 }
 
+bool from_other_maker(const Verdict& verdict)
+{
+    switch (verdict.reason) {
+    case Reason::valid:
+    case Reason::cannot_open:
+    case Reason::read_error:
+    case Reason::internal_error:
+        return false;
+    default:
+        break;
+    }
+    return verdict.maker[0] != '\0' && std::strcmp(verdict.maker, OWN_MAKER_CODE) != 0;
+}
+
 Verdict validate_log(const LogReader& reader)
 {
     Verdict verdict;
@@ -79,6 +93,7 @@ Verdict validate_log(const LogReader& reader)
     }
     verdict.scan = scan_log(reader, state);
     std::memcpy(verdict.maker, state.maker, sizeof verdict.maker);
+    verdict.facts = state.facts;
     verdict.g_records = state.g_records;
     verdict.signature_length = state.signature_length;
     verdict.reason = scan_reason(verdict.scan.failure);

@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "header_facts.h"
 #include "log_scan.h"
 #include "validation_state.h"
 
@@ -43,6 +44,8 @@ struct Verdict {
     // signed line added after signing; 0 for none.
     std::uint64_t line = 0;
     char maker[MAKER_CODE_LENGTH + 1] = {};
+    // What the A and H records say, and what the first bytes show.
+    HeaderFacts facts;
     std::uint64_t g_records = 0;
     int signature_length = 0;
     // Whether the scan read the whole log, and signed_sha1 holds its digest.
@@ -54,6 +57,11 @@ struct Verdict {
     unsigned char payload[SIGNATURE_SIZE] = {};
     std::size_t payload_length = 0;
 };
+
+// Whether a log that is not valid is another maker's: its first line is an A
+// record naming a maker code other than PEL. A log that could not be read or
+// checked to its end is not, as the fault is then this machine's.
+bool from_other_maker(const Verdict& verdict);
 
 // Checks the log, in one pass.
 Verdict validate_log(const LogReader& reader);

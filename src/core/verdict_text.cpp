@@ -152,6 +152,87 @@ std::string failure_words(const Verdict& verdict)
     return "the check could not be made: libcrypto failed";
 }
 
+const char* reason_advice(Reason reason)
+{
+    switch (reason) {
+    case Reason::valid:
+        return "";
+    case Reason::cannot_open:
+        return "Check that the file is there and that this program may read it.";
+    case Reason::read_error:
+        return "Copy the log to a local disk and check the copy.";
+    case Reason::bad_g_record:
+    case Reason::short_signature:
+        return "The signature at the end of the log was changed or cut short: download the log from the recorder "
+               "again.";
+    case Reason::no_signature:
+        return "Submit the file that the recorder wrote: a log that a program wrote or converted has no signature.";
+    case Reason::wrong_key:
+        return "Download the log from the recorder again; if that fails too, the recorder's key is not one this "
+               "validator knows.";
+    case Reason::digestinfo:
+    case Reason::extra_payload:
+    case Reason::bad_payload:
+        return "No recorder signs like this: report the file to the organiser, and download the log from the "
+               "recorder again.";
+    case Reason::content_changed:
+        return "The signed lines were changed, so download the log from the recorder again.";
+    case Reason::content_appended:
+        return "A program added lines after the recorder signed the log, so submit the file as the recorder wrote "
+               "it.";
+    case Reason::internal_error:
+        break;
+    }
+    return "Check the log again; if it fails the same way, report it to this server's or program's administrator.";
+}
+
+const char* accident_words(Accident accident)
+{
+    switch (accident) {
+    case Accident::none:
+        break;
+    case Accident::empty:
+        return "the file is empty";
+    case Accident::utf8_bom:
+        return "the file starts with a UTF-8 byte-order mark, which an editor adds";
+    case Accident::utf16:
+        return "the file is UTF-16 text, as an editor saves it; a log is ASCII";
+    case Accident::zip:
+        return "the file is a ZIP archive, not a log";
+    case Accident::not_igc:
+        return "the file is not an IGC log: it has no A record and no B records";
+    }
+    return nullptr;
+}
+
+// Advice that names the accident is more use than the reason's.
+const char* accident_advice(Accident accident)
+{
+    switch (accident) {
+    case Accident::none:
+        break;
+    case Accident::empty:
+        return "The file holds nothing: download the log from the recorder again.";
+    case Accident::utf8_bom:
+    case Accident::utf16:
+        return "Submit the file as the recorder wrote it, not as an editor saved it.";
+    case Accident::zip:
+        return "Unpack the archive and check the .igc log inside it.";
+    case Accident::not_igc:
+        return "Choose the .igc file that the recorder wrote.";
+    }
+    return nullptr;
+}
+
+void append_fact(std::string& out, const char* name, const char* fact)
+{
+    out += std::string(", \"") + name + "\": ";
+    if (fact != nullptr && fact[0] != '\0')
+        append_json_string(out, fact);
+    else
+        out += "null";
+}
+
 }
 
 const char* reason_code(Reason reason)
@@ -187,12 +268,35 @@ const char* reason_code(Reason reason)
     return "internal-error";
 }
 
+const char* shown_reason_code(const Verdict& verdict)
+{
+    return from_other_maker(verdict) ? "other-maker" : reason_code(verdict.reason);
+}
+
+const char* cause_code(const Verdict& verdict)
+{
+    return from_other_maker(verdict) ? reason_code(verdict.reason) : nullptr;
+}
+
+const char* verdict_advice(const Verdict& verdict)
+{
+    if (verdict.reason == Reason::valid)
+        return "";
+    if (from_other_maker(verdict))
+        return "Check the log with the validator of the maker that its A record names.";
+    if (const char* words = accident_advice(verdict.facts.accident); words != nullptr)
+        return words;
+    return reason_advice(verdict.reason);
+}
+
 std::string describe_verdict(const Verdict& verdict)
 {
+    if (from_other_maker(verdict))
+        return "not checked: a log of maker " + printable(verdict.maker)
+            + ", which this validator cannot check; check it with that maker's validator";
     std::string words = failure_words(verdict);
-    // Another maker's log fails here whatever else is wrong with it: say so first.
-    if (verdict.reason != Reason::valid && verdict.maker[0] != '\0' && std::strcmp(verdict.maker, "PEL") != 0)
-        return "not a PEL log: its A record names maker " + printable(verdict.maker) + "; " + words;
+    if (const char* accident = accident_words(verdict.facts.accident); verdict.reason != Reason::valid && accident)
+        return std::string(accident) + "; " + words;
     return words;
 }
 
@@ -255,7 +359,7 @@ std::string printable(std::string_view bytes)
     return out;
 }
 
-std::string verdict_json(const Verdict& verdict, const std::string_view* path)
+std::string verdict_json(const Verdict& verdict, const std::string_view* path, const std::string_view* same_as)
 {
     std::string out = "{\"path\": ";
     if (path != nullptr)
@@ -265,13 +369,27 @@ std::string verdict_json(const Verdict& verdict, const std::string_view* path)
     if (verdict.reason == Reason::valid)
         out += R"(, "verdict": "valid", "reason": null)";
     else
-        out += std::string(R"(, "verdict": "failed", "reason": ")") + reason_code(verdict.reason) + '"';
+        out += std::string(R"(, "verdict": "failed", "reason": ")") + shown_reason_code(verdict) + '"';
+    append_fact(out, "cause", cause_code(verdict));
     out += ", \"detail\": ";
     append_json_string(out, describe_verdict(verdict));
+    append_fact(out, "advice", verdict_advice(verdict));
     out += ", \"line\": " + (verdict.line != 0 ? number(verdict.line) : std::string("null"));
     out += ", \"maker\": ";
     if (verdict.maker[0] != '\0')
         append_json_string(out, std::string_view(verdict.maker, MAKER_CODE_LENGTH));
+    else
+        out += "null";
+    const HeaderFacts& facts = verdict.facts;
+    append_fact(out, "recorder", facts.recorder);
+    append_fact(out, "date", facts.date);
+    append_fact(out, "pilot", facts.pilot);
+    append_fact(out, "competition_id", facts.competition_id);
+    append_fact(out, "glider_id", facts.glider_id);
+    append_fact(out, "glider_type", facts.glider_type);
+    out += ", \"same_as\": ";
+    if (same_as != nullptr)
+        append_json_string(out, *same_as);
     else
         out += "null";
     out += ", \"signed_sha1\": ";

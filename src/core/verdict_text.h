@@ -13,12 +13,25 @@ namespace vali {
 // "" for a valid log.
 const char* reason_code(Reason reason);
 
+// The reason as the outputs name it: "other-maker" for another maker's log,
+// else reason_code.
+const char* shown_reason_code(const Verdict& verdict);
+
+// The reason another maker's log would have had, as reason_code names it;
+// null for every other log.
+const char* cause_code(const Verdict& verdict);
+
+// One sentence for the pilot: what to do about the reason; "" for a valid log.
+const char* verdict_advice(const Verdict& verdict);
+
 // The verdict in plain words, as one line of text: the reason for a failed
 // log, the key for a valid one.
 std::string describe_verdict(const Verdict& verdict);
 
-// The verdict as one JSON object, without a line end; `path` may be null.
-std::string verdict_json(const Verdict& verdict, const std::string_view* path);
+// The verdict as one JSON object, without a line end; `path` and `same_as`,
+// the earlier log of the same signed content, may be null.
+std::string verdict_json(
+    const Verdict& verdict, const std::string_view* path, const std::string_view* same_as = nullptr);
 
 // Appends `bytes` as a JSON string. Bytes that are not valid UTF-8 become
 // \udc80 to \udcff, one for each byte, so the text stays valid JSON and the

@@ -119,6 +119,9 @@ bool next_listed_path(PathList& paths, LogPath& log)
         // A path cut short by a read error is not the path that was listed.
         if (std::ferror(list) != 0)
             break;
+        // A list written on Windows ends its lines in CR LF.
+        if (byte == '\n' && paths.separator == '\n' && !log.path.empty() && log.path.back() == '\r')
+            log.path.pop_back();
         // An empty entry names nothing: a blank line, or a list that ends in two separators.
         if (!log.path.empty())
             return true;

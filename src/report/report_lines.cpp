@@ -4,6 +4,7 @@
 
 #include "key_fingerprint.h"
 #include "public_key.h"
+#include "report_csv.h"
 #include "verdict_text.h"
 #include "version.h"
 
@@ -21,18 +22,46 @@ std::string count_of_logs(std::uint64_t count) { return std::to_string(count) + 
 
 }
 
-std::string verdict_line(const Verdict& verdict, std::string_view path, bool json)
+void count_verdict(RunCounts& counts, const Verdict& verdict)
 {
-    if (json)
-        return verdict_json(verdict, &path) + '\n';
-    const char* word = verdict.reason == Reason::valid ? ": VALID: " : ": FAILED: ";
-    return printable(path) + word + describe_verdict(verdict) + '\n';
+    if (verdict.reason == Reason::valid) {
+        ++counts.valid;
+    } else if (from_other_maker(verdict)) {
+        ++counts.other_makers;
+    } else {
+        ++counts.failed;
+        ++counts.reasons[static_cast<std::size_t>(verdict.reason)];
+    }
 }
 
-std::string summary_line(std::uint64_t valid, std::uint64_t failed)
+std::string verdict_line(
+    const Verdict& verdict, std::string_view path, OutputFormat format, const std::string_view* same_as)
 {
-    return count_of_logs(valid + failed) + ": " + std::to_string(valid) + " valid, " + std::to_string(failed)
-        + " failed\n";
+    if (format == OutputFormat::json)
+        return verdict_json(verdict, &path, same_as) + '\n';
+    if (format == OutputFormat::csv)
+        return csv_row(verdict, path, same_as);
+    const char* word = verdict.reason == Reason::valid ? ": VALID: " : ": FAILED: ";
+    std::string line = printable(path) + word + describe_verdict(verdict);
+    if (same_as != nullptr)
+        line += "; the same flight as " + printable(*same_as);
+    return line + '\n';
+}
+
+std::string summary_line(const RunCounts& counts)
+{
+    std::string line = count_of_logs(counts.valid + counts.failed + counts.other_makers) + ": "
+        + std::to_string(counts.valid) + " valid, " + std::to_string(counts.failed) + " failed";
+    if (counts.other_makers != 0)
+        line += ", " + std::to_string(counts.other_makers) + " of other makers";
+    const char* separator = "; failed: ";
+    for (std::size_t i = 0; i < REASON_COUNT; ++i) {
+        if (counts.reasons[i] == 0)
+            continue;
+        line += separator + std::to_string(counts.reasons[i]) + ' ' + reason_code(static_cast<Reason>(i));
+        separator = ", ";
+    }
+    return line + '\n';
 }
 
 std::string progress_text(std::uint64_t done, std::uint64_t total, std::uint64_t failed, double megabytes_per_second)

@@ -10,12 +10,32 @@
 
 namespace vali {
 
-// The line for one log, with its line feed: "PATH: VALID: ..." or
-// "PATH: FAILED: ...", or with `json` one JSON object.
-std::string verdict_line(const Verdict& verdict, std::string_view path, bool json);
+enum class OutputFormat { text, json, csv };
 
-// "200 logs: 197 valid, 3 failed", with its line feed.
-std::string summary_line(std::uint64_t valid, std::uint64_t failed);
+constexpr std::size_t REASON_COUNT = static_cast<std::size_t>(Reason::internal_error) + 1;
+
+// What a run found: other makers' logs are counted apart from those that failed.
+struct RunCounts {
+    std::uint64_t valid = 0;
+    std::uint64_t failed = 0;
+    std::uint64_t other_makers = 0;
+    // The failed logs by reason.
+    std::uint64_t reasons[REASON_COUNT] = {};
+};
+
+// Counts the verdict in `counts`.
+void count_verdict(RunCounts& counts, const Verdict& verdict);
+
+// The line for one log, with its line end: "PATH: VALID: ..." or
+// "PATH: FAILED: ...", one JSON object or one CSV row. `same_as`, the path of
+// an earlier valid log of the same signed content, may be null.
+std::string verdict_line(
+    const Verdict& verdict, std::string_view path, OutputFormat format, const std::string_view* same_as);
+
+// "200 logs: 190 valid, 3 failed, 7 of other makers; failed: 2 wrong-key,
+// 1 content-changed", with its line feed; the parts after "failed" are left
+// out when their counts are 0.
+std::string summary_line(const RunCounts& counts);
 
 // The progress line, without a line end: "12 of 200 logs, 1 failed, 512 MB/s";
 // the total is left out when it is 0, the speed when it is negative.

@@ -11,7 +11,7 @@ namespace vali {
 
 namespace {
 
-enum LongOnly : int { FILES_FROM = 256, JSON, STREAM };
+enum LongOnly : int { FILES_FROM = 256, JSON, CSV, STREAM };
 
 // A leading colon makes getopt_long tell a missing argument from an unknown option.
 constexpr char SHORT_OPTIONS[] = ":0j:qhV";
@@ -20,6 +20,7 @@ constexpr option LONG_OPTIONS[] = {
     {"files-from", required_argument, nullptr, FILES_FROM},
     {"null", no_argument, nullptr, '0'},
     {"json", no_argument, nullptr, JSON},
+    {"csv", no_argument, nullptr, CSV},
     {"jobs", required_argument, nullptr, 'j'},
     {"quiet", no_argument, nullptr, 'q'},
     {"stream", required_argument, nullptr, STREAM},
@@ -56,10 +57,12 @@ std::string check_combination(const ReportOptions& options)
     if (options.help || options.version)
         return "";
     if (!options.stream.empty()) {
-        if (!options.paths.empty() || !options.files_from.empty() || options.json)
+        if (!options.paths.empty() || !options.files_from.empty() || options.json || options.csv)
             return "--stream takes one log and no other input or output option";
         return "";
     }
+    if (options.json && options.csv)
+        return "--json and --csv cannot both be given";
     if (options.null_separated && options.files_from.empty())
         return "-0 applies to the list of --files-from, and none is given";
     if (options.paths.empty() && options.files_from.empty())
@@ -89,6 +92,9 @@ std::string parse_report_options(int argc, char* argv[], ReportOptions& options)
             break;
         case JSON:
             options.json = true;
+            break;
+        case CSV:
+            options.csv = true;
             break;
         case 'j':
             if (!parse_jobs(optarg, options.jobs))
@@ -136,10 +142,13 @@ const char* report_usage()
            "'vali-pelmora-report -- *.igc' checks a log named like an option too.\n"
            "\n"
            "      --files-from=FILE  also check the paths listed in FILE, one a line\n"
-           "                         ('-' for standard input)\n"
+           "                         ('-' for standard input); a CR before a line's\n"
+           "                         LF is dropped\n"
            "  -0, --null             the paths of that list end in NUL bytes, as\n"
            "                         find -print0 writes them\n"
            "      --json             write JSON Lines, one object for each log\n"
+           "      --csv              write CSV for spreadsheets: a header row, then\n"
+           "                         one row for each log\n"
            "  -j, --jobs=N           check N logs at once (default: one for each CPU)\n"
            "  -q, --quiet            write no summary line on standard error\n"
            "      --stream=FILE      write the signed content of FILE, the bytes that\n"

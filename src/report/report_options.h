@@ -18,6 +18,7 @@ struct ReportOptions {
     // The list's paths end in NUL bytes, not line feeds.
     bool null_separated = false;
     bool json = false;
+    bool csv = false;
     bool quiet = false;
     // Logs checked at once; 0 for one per CPU the process may use.
     std::size_t jobs = 0;

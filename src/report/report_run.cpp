@@ -7,6 +7,7 @@
 #include "ordered_checks.h"
 #include "path_list.h"
 #include "progress_line.h"
+#include "report_csv.h"
 #include "report_lines.h"
 #include "verdict_text.h"
 
@@ -16,6 +17,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace vali {
 
@@ -38,13 +42,31 @@ void check_log(LogCheck& check, bool measure)
 }
 
 struct Tally {
-    std::uint64_t valid = 0;
-    std::uint64_t failed = 0;
+    RunCounts counts;
     // errno of the write to standard output that failed; 0 while none has.
     int output_error = 0;
 };
 
 bool write_text(const std::string& text) { return std::fwrite(text.data(), 1, text.size(), stdout) == text.size(); }
+
+// The first valid log of each signed content, by its SHA-1: some 100 bytes
+// and the path a valid log.
+using FirstValid = std::unordered_map<std::string, std::string>;
+
+// The earlier valid log of the same signed content, or null; remembers a
+// valid log that is the first of its content. A path given twice names one
+// file, not a flight handed in twice.
+const std::string* same_as(FirstValid& first_valid, const LogCheck& item)
+{
+    if (!item.verdict.scan_finished)
+        return nullptr;
+    std::string digest(reinterpret_cast<const char*>(item.verdict.signed_sha1), sizeof item.verdict.signed_sha1);
+    if (const auto found = first_valid.find(digest); found != first_valid.end())
+        return found->second != item.log.path ? &found->second : nullptr;
+    if (item.verdict.reason == Reason::valid)
+        first_valid.emplace(std::move(digest), item.log.path);
+    return nullptr;
+}
 
 }
 
@@ -63,21 +85,31 @@ int run_report(const ReportOptions& options)
     const bool output_on_terminal = progress.enabled && isatty(STDOUT_FILENO) == 1;
     const std::size_t jobs = options.jobs != 0 ? options.jobs : usable_cpus();
     Tally tally;
+    FirstValid first_valid;
+    const OutputFormat format
+        = options.json ? OutputFormat::json : (options.csv ? OutputFormat::csv : OutputFormat::text);
+    if (format == OutputFormat::csv && !write_text(csv_header()))
+        tally.output_error = errno != 0 ? errno : EIO;
 
     const auto next = [&](LogCheck& item) { return next_log_path(paths, item.log); };
     const auto check = [&](LogCheck& item) { check_log(item, progress.enabled); };
     const auto deliver = [&](const LogCheck& item, ListProgress list) {
-        ++(item.verdict.reason == Reason::valid ? tally.valid : tally.failed);
+        count_verdict(tally.counts, item.verdict);
         progress.bytes += item.bytes;
         if (output_on_terminal)
             erase_progress(progress);
-        if (!write_text(verdict_line(item.verdict, item.log.path, options.json))
+        const std::string* earlier = same_as(first_valid, item);
+        const std::string_view earlier_view = earlier != nullptr ? *earlier : std::string_view();
+        if (tally.output_error != 0
+            || !write_text(
+                verdict_line(item.verdict, item.log.path, format, earlier != nullptr ? &earlier_view : nullptr))
             || (output_on_terminal && std::fflush(stdout) != 0)) {
             tally.output_error = errno != 0 ? errno : EIO;
             return false;
         }
         if (list.taken > 1)
-            show_progress(progress, tally.valid + tally.failed, list.complete ? list.taken : 0, tally.failed);
+            show_progress(progress, tally.counts.valid + tally.counts.failed + tally.counts.other_makers,
+                list.complete ? list.taken : 0, tally.counts.failed);
         return true;
     };
     check_in_order(jobs, jobs * IN_FLIGHT_PER_JOB, next, check, deliver);
@@ -91,13 +123,13 @@ int run_report(const ReportOptions& options)
     }
     if (paths.list_error != 0)
         complain("cannot read the list " + printable(options.files_from) + ": " + std::strerror(paths.list_error));
-    else if (tally.valid + tally.failed == 0) {
+    else if (tally.counts.valid + tally.counts.failed + tally.counts.other_makers == 0) {
         complain("no logs to check: no path given names a log or a directory that holds one");
         return 2;
     }
     if (!options.quiet)
-        (void)std::fputs(summary_line(tally.valid, tally.failed).c_str(), stderr);
-    return tally.failed == 0 && paths.list_error == 0 ? 0 : 1;
+        (void)std::fputs(summary_line(tally.counts).c_str(), stderr);
+    return tally.counts.failed + tally.counts.other_makers == 0 && paths.list_error == 0 ? 0 : 1;
 }
 
 }

@@ -70,7 +70,7 @@ MHD_Result refuse_busy(MHD_Connection* connection, const ReplyPolicy& policy, Re
 std::string log_summary(std::size_t valid, std::size_t failed, const Verdict& last)
 {
     if (valid + failed == 1)
-        return failed == 0 ? "valid" : reason_code(last.reason);
+        return failed == 0 ? "valid" : shown_reason_code(last);
     return "valid:" + std::to_string(valid) + ",failed:" + std::to_string(failed);
 }
 

@@ -181,7 +181,7 @@ int serve(const ServerOptions& options)
     ServerContext context;
     context.options = options;
     context.budget.limit = upload_budget_limit(options.threads, options.max_upload);
-    context.version_body = version_json();
+    context.version_body = version_json(options.max_upload);
     Daemon daemon = start_daemon(context);
     if (!daemon) {
         say("cannot listen on "

@@ -8,7 +8,7 @@
 
 namespace vali {
 
-std::string version_json()
+std::string version_json(std::size_t max_upload)
 {
     std::string out = "{\"version\": ";
     append_json_string(out, VALI_VERSION);
@@ -20,7 +20,7 @@ std::string version_json()
         append_json_string(out, key_fingerprint(BUILTIN_KEYS[i]));
         out += '}';
     }
-    out += "]}\n";
+    out += "], \"max_upload\": " + std::to_string(max_upload) + "}\n";
     return out;
 }
 

@@ -31,23 +31,32 @@ TEST(VerdictJson, WritesEveryFieldInOrder)
 {
     const std::string log = STREAM + ADDED + g_records(sign_payload(sha1(STREAM), key_path("test_key.pem")));
     const std::string_view path = "logs/a.igc";
-    EXPECT_EQ(verdict_json(validate_bytes(log.data(), log.size()), &path),
-        "{\"path\": \"logs/a.igc\", \"verdict\": \"failed\", \"reason\": \"content-appended\", "
-        "\"detail\": \"not a PEL log: its A record names maker XCT; lines from line 4 on were added after signing\", "
-        "\"line\": 4, \"maker\": \"XCT\", \"signed_sha1\": \""
+    const std::string_view earlier = "logs/first.igc";
+    EXPECT_EQ(verdict_json(validate_bytes(log.data(), log.size()), &path, &earlier),
+        "{\"path\": \"logs/a.igc\", \"verdict\": \"failed\", \"reason\": \"other-maker\", "
+        "\"cause\": \"content-appended\", \"detail\": \"not checked: a log of maker XCT, which this validator "
+        "cannot check; check it with that maker's validator\", \"advice\": \"Check the log with the validator of "
+        "the maker that its A record names.\", \"line\": 4, \"maker\": \"XCT\", \"recorder\": \"XCT001\", "
+        "\"date\": \"2026-08-15\", \"pilot\": null, \"competition_id\": null, \"glider_id\": null, "
+        "\"glider_type\": null, \"same_as\": \"logs/first.igc\", \"signed_sha1\": \""
             + hex(sha1(STREAM + ADDED)) + "\", \"key\": \"test_key.pub\"}");
 
     const std::string valid = STREAM + g_records(sign_payload(sha1(STREAM), key_path("test_key.pem")));
     EXPECT_EQ(verdict_json(validate_bytes(valid.data(), valid.size()), nullptr),
-        "{\"path\": null, \"verdict\": \"valid\", \"reason\": null, \"detail\": \"signed with key test_key.pub\", "
-        "\"line\": null, \"maker\": \"XCT\", \"signed_sha1\": \""
+        "{\"path\": null, \"verdict\": \"valid\", \"reason\": null, \"cause\": null, \"detail\": \"signed "
+        "with key test_key.pub\", \"advice\": null, \"line\": null, \"maker\": \"XCT\", \"recorder\": "
+        "\"XCT001\", \"date\": \"2026-08-15\", \"pilot\": null, \"competition_id\": null, \"glider_id\": null, "
+        "\"glider_type\": null, \"same_as\": null, \"signed_sha1\": \""
             + hex(sha1(STREAM)) + "\", \"key\": \"test_key.pub\"}");
 
     const std::string unfinished = "B1\r\nG0x\r\n";
     EXPECT_EQ(verdict_json(validate_bytes(unfinished.data(), unfinished.size()), nullptr),
-        "{\"path\": null, \"verdict\": \"failed\", \"reason\": \"bad-g-record\", \"detail\": \"line 2: a G record "
-        "holds the character 'x', which is not an upper-case hexadecimal digit\", \"line\": 2, \"maker\": null, "
-        "\"signed_sha1\": null, \"key\": null}");
+        "{\"path\": null, \"verdict\": \"failed\", \"reason\": \"bad-g-record\", \"cause\": null, "
+        "\"detail\": \"line 2: a G record holds the character 'x', which is not an upper-case hexadecimal "
+        "digit\", \"advice\": \"The signature at the end of the log was changed or cut short: download the log "
+        "from the recorder again.\", \"line\": 2, \"maker\": null, \"recorder\": null, \"date\": null, "
+        "\"pilot\": null, \"competition_id\": null, \"glider_id\": null, \"glider_type\": null, \"same_as\": "
+        "null, \"signed_sha1\": null, \"key\": null}");
 }
 
 TEST(VerdictJson, EscapesWhatIsNotPlainUtf8)

@@ -61,11 +61,15 @@ std::string json_field(const std::string& line, const std::string& name)
     return line.substr(value, line.find_first_of(",}", value) - value);
 }
 
-std::string summary(std::size_t valid, std::size_t failed)
+// The summary line; `reasons` is the count of each reason of the failed logs.
+std::string summary(std::size_t valid, std::size_t failed, const std::string& reasons = "")
 {
     return std::to_string(valid + failed) + (valid + failed == 1 ? " log: " : " logs: ") + std::to_string(valid)
-        + " valid, " + std::to_string(failed) + " failed\n";
+        + " valid, " + std::to_string(failed) + " failed" + (reasons.empty() ? "" : "; failed: " + reasons) + "\n";
 }
+
+// A log of its own signed content, so that no other log of a test is the same flight.
+std::string own_log(const std::string& name) { return signed_log(STREAM + "LPEL" + name + "\r\n"); }
 
 ProgramResult report(const std::vector<std::string>& arguments) { return run_program(REPORT_WITH_TEST_KEY, arguments); }
 
@@ -121,6 +125,14 @@ protected:
         const char* reason;
     };
 
+    static std::string utf16(const std::string& text)
+    {
+        std::string wide = "\xff\xfe";
+        for (const char c : text)
+            wide += std::string{c, '\0'};
+        return wide;
+    }
+
     std::vector<Hostile> hostile_files()
     {
         std::mt19937 random(5);
@@ -141,6 +153,19 @@ protected:
             {"100 000 lone G lines after a signature",
                 file("hostile/lone-g-after.igc", valid + repeated("G\n", 100000)), "null"},
             {"an empty file", file("hostile/empty.igc", ""), "\"no-signature\""},
+            {"a UTF-8 byte-order mark before a valid log", file("hostile/bom.igc", "\xef\xbb\xbf" + valid),
+                "\"content-changed\""},
+            {"a valid log saved as UTF-16", file("hostile/utf16.igc", utf16(valid)), "\"no-signature\""},
+            {"a ZIP archive", file("hostile/log.zip", "PK\x03\x04" + junk), "\"bad-g-record\""},
+            {"another maker's log, which fails whatever its signature",
+                file("hostile/other-maker.igc", "AXYZ0A7\r\n" + valid.substr(valid.find('\n') + 1)), "\"other-maker\""},
+            {"a 1 MiB pilot name",
+                file("hostile/long-pilot.igc", "APEL0A7\r\nHFPLTPILOT:" + std::string(1 << 20, 'x') + "\r\n" + STREAM),
+                "\"no-signature\""},
+            {"control characters, bytes that are not UTF-8 and no date in the header",
+                file("hostile/odd-header.igc",
+                    signed_log("APEL0A7\r\nHFDTE999999\r\nHFPLTPILOT:\x1b]0;x\x07\xff\xfe\r\n" + STREAM)),
+                "null"},
             {"/dev/null", "/dev/null", "\"no-signature\""},
         };
     }
@@ -191,9 +216,8 @@ TEST_F(Report, RefusesAUsageError)
 
 TEST_F(Report, ChecksWhatTheCommandLineNamesAtItsEdges)
 {
-    const std::string log = signed_log(STREAM);
     for (const char* name : {"valid.igc", "a.igc", "--files-from=a.igc", "--json.igc", "-q"})
-        file(name, log);
+        file(name, own_log(name));
     const struct {
         const char* why;
         std::vector<std::string> arguments;
@@ -333,7 +357,10 @@ TEST_F(Report, WritesOneLinePerLogWithItsReason)
     }());
     EXPECT_EQ(json.status, 1);
     // The genuine log is named twice: on its own and in the walk.
-    EXPECT_EQ(json.err, summary(2, 11));
+    EXPECT_EQ(json.err,
+        summary(2, 11,
+            "2 cannot-open, 1 bad-g-record, 1 no-signature, 1 short-signature, 1 wrong-key, 1 digestinfo, "
+            "1 extra-payload, 1 bad-payload, 1 content-changed, 1 content-appended"));
     EXPECT_EQ(json.out.find("02-a-directory"), std::string::npos);
     EXPECT_EQ(json.out.find("03-a-fifo"), std::string::npos);
     const std::vector<std::string> json_lines = lines_of(json.out);
@@ -363,15 +390,14 @@ TEST_F(Report, WritesOneLinePerLogWithItsReason)
 
 TEST_F(Report, WalksDirectoriesInTheByteOrderOfNames)
 {
-    const std::string log = signed_log(STREAM);
     // ".igc" is a name that is all suffix.
     const std::vector<std::string> names{"logs/sub.igc", "logs/b.igc", "logs/Z/z.igc", "logs/sub/x.igc",
         "logs/sub/deeper/y.igc", "logs/c.Igc", "logs/A.IGC", "logs/.hidden.igc", "logs/.igc", "logs/z.igc.txt",
         "logs/notes"};
     for (const std::string& name : names)
-        file(name, log);
+        file(name, own_log(name));
     std::filesystem::create_directories(directory + "/logs/empty");
-    const std::string explicit_file = file("plain.txt", log);
+    const std::string explicit_file = file("plain.txt", own_log("plain.txt"));
 
     const ProgramResult result = report({"-q", "-j", "3", directory + "/logs/", explicit_file});
     std::vector<std::string> expected;
@@ -401,11 +427,11 @@ TEST_F(Report, NamesWhatItCannotReadWhenPermissionsApply)
 
 TEST_F(Report, ReadsPathsFromAList)
 {
-    const std::string valid = file("a.igc", signed_log(STREAM));
+    const std::string valid = file("a.igc", own_log("a"));
     const std::string changed
         = file("b.igc", STREAM + ADDED + g_records(sign_payload(sha1(STREAM), key_path("test_key.pem"))));
-    const std::string newline = file("new\nline.igc", signed_log(STREAM));
-    file("walked/x.igc", signed_log(STREAM));
+    const std::string newline = file("new\nline.igc", own_log("newline"));
+    file("walked/x.igc", own_log("x"));
     file("walked/y.igc", STREAM);
     const std::string missing = directory + "/missing.igc";
     const std::string walked = directory + "/walked";
@@ -435,6 +461,12 @@ TEST_F(Report, ReadsPathsFromAList)
             {valid + "\\x00x: FAILED: cannot open the file: Invalid argument", valid_line}},
         {"a line longer than any path", std::string(5000, 'p') + "\n" + valid + "\n", {}, false,
             {std::string(PATH_MAX, 'p') + ": FAILED: cannot open the file: File name too long", valid_line}},
+        // One CR before each LF goes, as a list written on Windows has it; others are the path's.
+        {"CR LF line ends", valid + "\r\n" + missing + "\r\r\n" + changed + "\r", {}, false,
+            {valid_line, missing + "\\r: FAILED: cannot open the file: No such file or directory",
+                changed + "\\r: FAILED: cannot open the file: No such file or directory"}},
+        {"a CR in a NUL-separated list is the path's", valid + "\r\n\0"s, {"-0"}, false,
+            {valid + "\\r\\n: FAILED: cannot open the file: No such file or directory"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -449,10 +481,12 @@ TEST_F(Report, ReadsPathsFromAList)
 
     // Closed, the descriptor of standard input would go to the first log opened,
     // and the list be read from it.
-    const std::string log = signed_log(STREAM + repeated(ADDED, 3000));
+    const std::string body = repeated(ADDED, 3000);
     std::vector<std::string> many_lines;
     for (int i = 10; i < 50; ++i)
-        many_lines.push_back(file("many/" + std::to_string(i) + ".igc", log) + VALID_WORDS);
+        many_lines.push_back(
+            file("many/" + std::to_string(i) + ".igc", signed_log(STREAM + "LPEL" + std::to_string(i) + "\r\n" + body))
+            + VALID_WORDS);
     const ProgramResult closed_input = run_program(
         "/bin/sh", {"-c", "exec \"$0\" -q -j 1 --files-from=- \"$1\" <&-", REPORT_WITH_TEST_KEY, directory + "/many"});
     EXPECT_EQ(closed_input.status, 0);
@@ -508,7 +542,11 @@ TEST_F(Report, PutsHostileFilesDownToTheirReason)
         EXPECT_EQ(lines_of(result.out).size(), 1U);
         EXPECT_EQ(json_field(result.out, "reason"), hostile.reason);
         const bool valid = std::string(hostile.reason) == "null";
-        EXPECT_EQ(result.err, summary(valid ? 1 : 0, valid ? 0 : 1));
+        const std::string reason = hostile.reason;
+        if (reason == "\"other-maker\"")
+            EXPECT_EQ(result.err, "1 log: 0 valid, 0 failed, 1 of other makers\n");
+        else
+            EXPECT_EQ(result.err, valid ? summary(1, 0) : summary(0, 1, "1 " + reason.substr(1, reason.size() - 2)));
         EXPECT_EQ(result.status, valid ? 0 : 1);
     }
 }
@@ -516,7 +554,7 @@ TEST_F(Report, PutsHostileFilesDownToTheirReason)
 TEST_F(Report, WritesPathsThatAreNotUtf8AsValidJson)
 {
     const std::string latin1 = file("caf\xe9.igc", signed_log(STREAM));
-    const std::string control = file("tab\there.igc", STREAM);
+    const std::string control = file("tab\there.igc", STREAM + "LPELTAB\r\n");
     const ProgramResult json = report({"-q", "--json", latin1, control});
     const std::vector<std::string> lines = lines_of(json.out);
     ASSERT_EQ(lines.size(), 2U);
@@ -646,11 +684,10 @@ TEST_F(Report, DrawsProgressOnATerminalOnlyAndErasesIt)
 {
     // Ending the test closes the terminal, which ends the program on it.
     const Deadline deadline(THREAD_TEST_SECONDS);
-    const std::string log = signed_log(STREAM);
     std::vector<std::string> paths;
     std::string list;
     for (int i = 0; i < 40; ++i) {
-        paths.push_back(file("logs/" + std::to_string(i) + ".igc", log));
+        paths.push_back(file("logs/" + std::to_string(i) + ".igc", own_log(std::to_string(i))));
         list += paths.back() + "\n";
     }
     const std::string list_file = file("list", list);
@@ -745,6 +782,102 @@ TEST_F(Report, KeepsMemoryFlatOverAHundredThousandListedPaths)
     for (std::size_t i = 0; i < lines.size(); ++i)
         ASSERT_EQ(lines[i], logs[i % LOGS] + VALID_WORDS) << "line " << i + 1;
     EXPECT_LE(large_peak, small_peak + small_peak / 10);
+}
+
+std::string hex(const Bytes& bytes)
+{
+    std::string text;
+    for (const unsigned char byte : bytes) {
+        text += "0123456789abcdef"[byte >> 4];
+        text += "0123456789abcdef"[byte & 0x0F];
+    }
+    return text;
+}
+
+// The cells of a CSV file as Python's csv module reads them, strict UTF-8:
+// a row a line, cells apart by a unit separator (which the report escapes).
+std::vector<std::vector<std::string>> csv_read_by_python(const std::string& path)
+{
+    const ProgramResult python = run_program("/bin/sh",
+        {"-c",
+            "exec python3 -c 'import csv, sys\n"
+            "with open(sys.argv[1], newline=\"\", encoding=\"utf-8\") as f:\n"
+            "    for row in csv.reader(f, strict=True): print(\"\\x1f\".join(row))' \"$0\"",
+            path});
+    EXPECT_EQ(python.status, 0) << python.err;
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& line : lines_of(python.out)) {
+        rows.emplace_back();
+        std::size_t start = 0;
+        for (std::size_t end = line.find('\x1f'); end != std::string::npos; end = line.find('\x1f', start)) {
+            rows.back().push_back(line.substr(start, end - start));
+            start = end + 1;
+        }
+        rows.back().push_back(line.substr(start));
+    }
+    return rows;
+}
+
+TEST_F(Report, WritesCsvThatPythonReadsBackAndNoSpreadsheetRuns)
+{
+    const std::string header = "APEL0A7FLIGHT:1\r\nHFDTEDATE:150826,01\r\nHFPLTPILOTINCHARGE:=HYPERLINK(\"x\")\r\n"
+                               "HFCIDCOMPETITIONID:+1\r\nHFGIDGLIDERID:-2\r\nHFGTYGLIDERTYPE:@SUM(A1)\r\n";
+    const std::string stream = header + STREAM.substr(STREAM.find("I02"));
+    const std::string foreign = "AXCT0A7\r\nHFPLTPILOT:caf\xe9\x1b[2J\r\n" + STREAM.substr(STREAM.find("I02"));
+    const std::string original = file("csv/-flight,1.igc", signed_log(stream));
+    file("csv/copy\n\"q\".igc", signed_log(stream));
+    file("csv/caf\xe9.igc", foreign + g_records(sign_payload(sha1(STREAM), key_path("test_key.pem"))));
+    file("csv/unsigned.igc", STREAM + "LPELNONE\r\n");
+    const std::vector<std::string> names{"-flight,1.igc", "copy\n\"q\".igc", "caf\xe9.igc", "unsigned.igc"};
+    const auto run_in_folder = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> arguments{
+            "-c", "cd \"$0\" && shift && exec \"$@\"", directory + "/csv", "sh", REPORT_WITH_TEST_KEY, "-j", "2"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.emplace_back("--");
+        arguments.insert(arguments.end(), names.begin(), names.end());
+        return run_program("/bin/sh", arguments);
+    };
+
+    const ProgramResult csv = run_in_folder({"--csv"});
+    EXPECT_EQ(csv.status, 1);
+    EXPECT_EQ(csv.err, "4 logs: 2 valid, 1 failed, 1 of other makers; failed: 1 no-signature\n");
+    EXPECT_EQ(csv.out.substr(0, csv.out.find('\n') + 1),
+        "path,verdict,reason,cause,detail,line,maker,recorder,date,pilot,competition_id,glider_id,glider_type,"
+        "same_as,signed_sha1,key\r\n");
+    const std::string csv_path = file("out.csv", csv.out);
+    const std::string signed_sha1 = hex(sha1(stream));
+    const std::vector<std::vector<std::string>> expected{
+        {"path", "verdict", "reason", "cause", "detail", "line", "maker", "recorder", "date", "pilot", "competition_id",
+            "glider_id", "glider_type", "same_as", "signed_sha1", "key"},
+        // A leading -, =, + or @ would run as a formula.
+        {"'-flight,1.igc", "valid", "", "", "signed with key test_key.pub", "", "PEL", "PEL0A7", "2026-08-15",
+            "'=HYPERLINK(\"x\")", "'+1", "'-2", "'@SUM(A1)", "", signed_sha1, "test_key.pub"},
+        // The same flight handed in twice; a newline in a path is written as the report's lines write it.
+        {"copy\\n\"q\".igc", "valid", "", "", "signed with key test_key.pub", "", "PEL", "PEL0A7", "2026-08-15",
+            "'=HYPERLINK(\"x\")", "'+1", "'-2", "'@SUM(A1)", "'-flight,1.igc", signed_sha1, "test_key.pub"},
+        // Bytes that are not UTF-8 and control characters, from the path and the header, escaped.
+        {"caf\\xe9.igc", "failed", "other-maker", "content-changed",
+            "not checked: a log of maker XCT, which this validator cannot check; check it with that maker's "
+            "validator",
+            "", "XCT", "XCT0A7", "", "caf\\xe9\\x1b[2J", "", "", "", "", hex(sha1(foreign)), "test_key.pub"},
+        {"unsigned.igc", "failed", "no-signature", "", "not signed: the log has no G records", "", "PEL", "PEL0A7",
+            "2026-08-15", "", "", "", "", "", hex(sha1(STREAM + "LPELNONE\r\n")), ""},
+    };
+    EXPECT_EQ(csv_read_by_python(csv_path), expected);
+
+    const ProgramResult human = run_in_folder({"-q"});
+    const std::vector<std::string> lines = lines_of(human.out);
+    ASSERT_EQ(lines.size(), 4U);
+    EXPECT_EQ(lines[1], "copy\\n\"q\".igc: VALID: signed with key test_key.pub; the same flight as -flight,1.igc");
+    const ProgramResult json = run_in_folder({"-q", "--json"});
+    const std::vector<std::string> objects = lines_of(json.out);
+    ASSERT_EQ(objects.size(), 4U);
+    EXPECT_EQ(json_field(objects[0], "same_as"), "null");
+    EXPECT_NE(objects[1].find("\"same_as\": \"-flight,1.igc\""), std::string::npos) << objects[1];
+    EXPECT_EQ(json_field(objects[2], "cause"), "\"content-changed\"");
+    EXPECT_EQ(json_field(objects[2], "pilot"), "\"caf\\udce9\\u001b[2J\"");
+
+    EXPECT_EQ(report({"--csv", "--json", original}).status, 2);
 }
 
 std::size_t line_start(std::mt19937_64& random, const std::string& log)

@@ -24,7 +24,25 @@ from server_harness import (
 )
 
 KEY = "test_key.pub"
-FIELDS = ["path", "verdict", "reason", "detail", "line", "maker", "signed_sha1", "key"]
+FIELDS = [
+    "path",
+    "verdict",
+    "reason",
+    "cause",
+    "detail",
+    "advice",
+    "line",
+    "maker",
+    "recorder",
+    "date",
+    "pilot",
+    "competition_id",
+    "glider_id",
+    "glider_type",
+    "same_as",
+    "signed_sha1",
+    "key",
+]
 STREAM = (
     b"APEL0A7FLIGHT:1\r\n"
     b"HFDTE150826\r\n"
@@ -40,16 +58,37 @@ DIGEST = hashlib.sha1(STREAM).digest()
 SIGNATURE = sign_payload(DIGEST)
 
 
-def expected(reason, detail, line=None, maker="PEL", signed=None, key=None):
+def expected(reason, detail, line=None, maker="PEL", signed=None, key=None, cause=None):
+    header = maker is not None
     return {
         "verdict": "valid" if reason is None else "failed",
         "reason": reason,
+        "cause": cause,
         "detail": detail,
         "line": line,
         "maker": maker,
+        "recorder": maker + "0A7" if header else None,
+        "date": "2026-08-15" if header else None,
+        "pilot": None,
+        "competition_id": None,
+        "glider_id": None,
+        "glider_type": None,
+        "same_as": None,
         "signed_sha1": signed,
         "key": key,
     }
+
+
+def without_advice(answer):
+    """The answer but its advice, which must be a sentence for a failed log
+    and null for a valid one."""
+    answer = dict(answer)
+    advice = answer.pop("advice")
+    if answer["verdict"] == "valid":
+        assert advice is None, advice
+    else:
+        assert isinstance(advice, str) and advice.endswith("."), advice
+    return answer
 
 
 # One log per outcome: (name, bytes, the object the server must answer with
@@ -136,17 +175,24 @@ CASES = [
         ),
     ),
     (
-        "another-maker",  # said first, whatever the reason
+        "another-maker",  # not checked, whatever the reason
         FOREIGN + g_records(SIGNATURE),
         expected(
-            "content-changed",
-            "not a PEL log: its A record names maker XCT; the signed content was changed after signing",
+            "other-maker",
+            "not checked: a log of maker XCT, which this validator cannot check; check it with that maker's validator",
+            cause="content-changed",
             maker="XCT",
             signed=sha1_hex(FOREIGN),
             key=KEY,
         ),
     ),
-    ("empty", b"", expected("no-signature", "not signed: the log has no G records", maker=None, signed=sha1_hex(b""))),
+    (
+        "empty",
+        b"",
+        expected(
+            "no-signature", "the file is empty; not signed: the log has no G records", maker=None, signed=sha1_hex(b"")
+        ),
+    ),
 ]
 
 MAX_UPLOAD = 64 * 1024
@@ -183,7 +229,7 @@ class Api(unittest.TestCase):
             with self.subTest(name):
                 answer = self.check_json_answer(*self.server.request("POST", "/check?name=" + name + ".igc", log))
                 self.assertEqual(list(answer), FIELDS)
-                self.assertEqual(answer, {"path": name + ".igc", **want})
+                self.assertEqual(without_advice(answer), {"path": name + ".igc", **want})
 
     def test_every_answer_is_the_reports_line_for_the_same_bytes(self):
         with tempfile.TemporaryDirectory() as directory:
@@ -204,7 +250,12 @@ class Api(unittest.TestCase):
         for (name, log, _), line in zip(CASES, lines):
             with self.subTest(name):
                 _, _, body = self.server.request("POST", "/check?name=" + name + ".igc", log)
-                self.assertEqual(body.decode().rstrip("\n"), line)
+                # same_as names an earlier log of the report's run; each upload is a run of its own.
+                answer = json.loads(body)
+                self.assertIsNone(answer.pop("same_as"))
+                reported = json.loads(line)
+                reported.pop("same_as")
+                self.assertEqual(answer, reported)
 
     def test_raw_upload_without_a_name_has_a_null_path(self):
         answer = self.check_json_answer(*self.server.request("POST", "/check", CASES[0][1]))
@@ -231,7 +282,7 @@ class Api(unittest.TestCase):
         parts.insert(1, ("comment", None, b"not a log"))
         body, content_type = multipart(parts)
         answer = self.check_json_answer(*self.server.request("POST", "/check", body, {"Content-Type": content_type}))
-        self.assertEqual(answer, [{"path": name + ".igc", **want} for name, _, want in CASES])
+        self.assertEqual([without_advice(item) for item in answer], [{"path": name + ".igc", **want} for name, _, want in CASES])
         for item in answer:
             self.assertEqual(list(item), FIELDS)
 
@@ -303,6 +354,7 @@ class Api(unittest.TestCase):
             {
                 "version": os.environ["VALI_VERSION"],
                 "keys": [{"name": KEY, "sha256": key_fingerprint(os.path.join(KEY_DIR, "test_key.pub.pem"))}],
+                "max_upload": MAX_UPLOAD,
             },
         )
 
@@ -313,8 +365,8 @@ class Api(unittest.TestCase):
 
     def test_the_page_and_its_files(self):
         for path, content_type, marker in [
-            ("/", "text/html; charset=utf-8", b'<script src="/app.js" defer></script>'),
-            ("/index.html", "text/html; charset=utf-8", b'<link rel="stylesheet" href="/app.css">'),
+            ("/", "text/html; charset=utf-8", b'<script src="app.js" defer></script>'),
+            ("/index.html", "text/html; charset=utf-8", b'<link rel="stylesheet" href="app.css">'),
             ("/app.js", "text/javascript; charset=utf-8", b"textContent"),
             ("/app.css", "text/css; charset=utf-8", b".drop-zone"),
             ("/favicon.svg", "image/svg+xml", b"<svg "),
@@ -353,7 +405,7 @@ class Api(unittest.TestCase):
         log = CASES[-2][1] + b"\n" * 777
         status, _, _ = self.server.request("POST", "/check?name=secret-name.igc", log)
         self.assertEqual(status, 200)
-        line = self.server.wait_for_line(r" POST /check 200 content-changed %d " % len(log), 10)
+        line = self.server.wait_for_line(r" POST /check 200 other-maker %d " % len(log), 10)
         self.assertIsNotNone(line)
         fields = line.split()
         self.assertRegex(fields[0], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")

@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: ISC
+
+#include "report_csv.h"
+
+#include "public_key.h"
+#include "verdict_text.h"
+
+#include <cstring>
+
+namespace vali {
+
+namespace {
+
+constexpr char COLUMNS[] = "path,verdict,reason,cause,detail,line,maker,recorder,date,pilot,competition_id,glider_id,"
+                           "glider_type,same_as,signed_sha1,key";
+constexpr char ROW_END[] = "\r\n";
+// What spreadsheets take as the start of a formula.
+constexpr char FORMULA_STARTS[] = "=+-@\t\r";
+
+void add_cell(std::string& row, std::string_view text)
+{
+    if (!row.empty())
+        row += ',';
+    row += csv_cell(text);
+}
+
+std::string hex(const unsigned char* bytes, std::size_t size)
+{
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) {
+        text += "0123456789abcdef"[bytes[i] >> 4];
+        text += "0123456789abcdef"[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+}
+
+std::string csv_cell(std::string_view text)
+{
+    std::string cell;
+    if (!text.empty() && std::strchr(FORMULA_STARTS, text.front()) != nullptr)
+        cell += '\'';
+    cell.append(text);
+    if (cell.find_first_of("\",\r\n") == std::string::npos)
+        return cell;
+    std::string quoted = "\"";
+    for (const char c : cell) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+std::string csv_header() { return std::string(COLUMNS) + ROW_END; }
+
+std::string csv_row(const Verdict& verdict, std::string_view path, const std::string_view* same_as)
+{
+    const bool valid = verdict.reason == Reason::valid;
+    const char* cause = cause_code(verdict);
+    const HeaderFacts& facts = verdict.facts;
+    std::string row;
+    add_cell(row, printable(path));
+    add_cell(row, valid ? "valid" : "failed");
+    add_cell(row, shown_reason_code(verdict));
+    add_cell(row, cause != nullptr ? cause : "");
+    add_cell(row, describe_verdict(verdict));
+    add_cell(row, verdict.line != 0 ? std::to_string(verdict.line) : "");
+    add_cell(row, printable(verdict.maker));
+    add_cell(row, printable(facts.recorder));
+    add_cell(row, facts.date);
+    add_cell(row, printable(facts.pilot));
+    add_cell(row, printable(facts.competition_id));
+    add_cell(row, printable(facts.glider_id));
+    add_cell(row, printable(facts.glider_type));
+    add_cell(row, same_as != nullptr ? printable(*same_as) : "");
+    add_cell(row, verdict.scan_finished ? hex(verdict.signed_sha1, sizeof verdict.signed_sha1) : "");
+    const bool keyed = verdict.key >= 0 && static_cast<std::size_t>(verdict.key) < BUILTIN_KEY_COUNT;
+    add_cell(row, keyed ? BUILTIN_KEYS[verdict.key].name : "");
+    return row + ROW_END;
+}
+
+}

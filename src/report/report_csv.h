@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: ISC
+
+#pragma once
+
+#include "verdict.h"
+
+#include <string>
+#include <string_view>
+
+namespace vali {
+
+// The header row of --csv, with its CR LF.
+std::string csv_header();
+
+// One RFC 4180 row for a log, with its CR LF; `same_as` may be null. Paths
+// and the header's facts are written as the report's lines show them, with
+// control characters and bytes that are not UTF-8 as C escapes, so the file is
+// UTF-8 whatever the log holds. A cell that a spreadsheet would take for a
+// formula starts with an apostrophe.
+std::string csv_row(const Verdict& verdict, std::string_view path, const std::string_view* same_as);
+
+// `text` as one cell: guarded against formulas, quoted when it holds a
+// quote, a comma or a line end.
+std::string csv_cell(std::string_view text);
+
+}

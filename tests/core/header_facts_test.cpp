@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: ISC
+
+#include "header_facts.h"
+#include "verdict.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vali {
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string FIX = "B1015124712345N00823456EA0123401256\r\n";
+
+struct HeaderCase {
+    const char* why;
+    std::string log;
+    std::string recorder;
+    std::string date;
+    std::string pilot;
+    std::string glider_id;
+    Accident accident;
+};
+
+const std::string LONG_NAME(std::size_t{1024} * 1024, 'x');
+// 78 ASCII bytes, then a two-byte character that would end at byte 80.
+const std::string CUT_NAME = std::string(78, 'y') + "\xc3\xa9" + "z";
+
+const HeaderCase HEADER_CASES[] = {
+    {"the short date form and the long field names",
+        "APELA1BFLIGHT:1\r\nHFDTE150826\r\nHFPLTPILOTINCHARGE: Jane Roe\r\n"
+        "HFGIDGLIDERID:D-1234\r\n"
+            + FIX,
+        "PELA1B", "2026-08-15", "Jane Roe", "D-1234", Accident::none},
+    {"the DATE: form with a flight number", "APELA1B\nHFDTEDATE:290224,01\nHFPLTPILOT:Jo\n" + FIX, "PELA1B",
+        "2024-02-29", "Jo", "", Accident::none},
+    {"a year from 80 on is of the 1900s", "APELA1B\r\nHFDTE311299\r\n" + FIX, "PELA1B", "1999-12-31", "", "",
+        Accident::none},
+    {"no H records: every fact but the recorder is absent", "APELA1B\r\n" + FIX, "PELA1B", "", "", "", Accident::none},
+    {"an A record shorter than maker and serial", "AXY\r\n" + FIX, "XY", "", "", "", Accident::none},
+    {"of a record given twice the first counts",
+        "APELA1B\r\nHFDTE010126\r\nHFDTE020226\r\nHFPLTPILOT:First\r\n"
+        "HFPLTPILOT:Second\r\n"
+            + FIX,
+        "PELA1B", "2026-01-01", "First", "", Accident::none},
+    {"an H record after the first fix is not header", "APELA1B\r\n" + FIX + "HFPLTPILOT:Late\r\n", "PELA1B", "", "", "",
+        Accident::none},
+    {"a date that is no day: 99/99/99", "APELA1B\r\nHFDTE999999\r\n" + FIX, "PELA1B", "", "", "", Accident::none},
+    {"a date that is no day: 29 February of a common year", "APELA1B\r\nHFDTE290225\r\n" + FIX, "PELA1B", "", "", "",
+        Accident::none},
+    {"a date with trailing text that is not a flight number", "APELA1B\r\nHFDTE1508261\r\n" + FIX, "PELA1B", "", "", "",
+        Accident::none},
+    {"a 1 MiB pilot name is cut to the fact's size", "APELA1B\r\nHFPLTPILOT:" + LONG_NAME + "\r\n" + FIX, "PELA1B", "",
+        std::string(FACT_SIZE - 1, 'x'), "", Accident::none},
+    {"a cut does not split a UTF-8 sequence", "APELA1B\r\nHFPLTPILOT:" + CUT_NAME + "\r\n" + FIX, "PELA1B", "",
+        std::string(78, 'y'), "", Accident::none},
+    {"bytes that are not UTF-8 and control characters are kept as they are, for the outputs to escape",
+        "APELA1B\r\nHFPLTPILOT:caf\xe9\x1b[2J\r\n" + FIX, "PELA1B", "", "caf\xe9\x1b[2J", "", Accident::none},
+    {"a zero byte ends a value", "APELA1B\r\nHFPLTPILOT:Jo\0hidden\r\n"s + FIX, "PELA1B", "", "Jo", "", Accident::none},
+    {"an empty value is absent", "APELA1B\r\nHFPLTPILOT:  \r\n" + FIX, "PELA1B", "", "", "", Accident::none},
+    {"the facts behind a UTF-8 byte-order mark",
+        "\xef\xbb\xbf"
+        "APELA1B\r\nHFPLTPILOT:Jo\r\n"
+            + FIX,
+        "PELA1B", "", "Jo", "", Accident::utf8_bom},
+    {"UTF-16 with a mark",
+        "\xff\xfe"
+        "A\0P\0"s,
+        "", "", "", "", Accident::utf16},
+    {"UTF-16 big-endian without a mark", "\0A\0P\0E\0L"s, "", "", "", "", Accident::utf16},
+    {"a ZIP archive", "PK\x03\x04\x14\0\0\0"s + "log.igc", "", "", "", "", Accident::zip},
+    {"an empty file", "", "", "", "", "", Accident::empty},
+    {"a text that is not a log", "Dear organiser,\r\nhere is my flight.\r\n", "", "", "", "", Accident::not_igc},
+    {"fixes without an A record are still a log", FIX, "", "", "", "", Accident::none},
+};
+
+TEST(HeaderFacts, ReadsTheHeaderAndNamesTheAccident)
+{
+    for (const HeaderCase& c : HEADER_CASES) {
+        SCOPED_TRACE(c.why);
+        const Verdict verdict = validate_bytes(c.log.data(), c.log.size());
+        EXPECT_EQ(verdict.facts.recorder, c.recorder);
+        EXPECT_EQ(verdict.facts.date, c.date);
+        EXPECT_EQ(verdict.facts.pilot, c.pilot);
+        EXPECT_EQ(verdict.facts.glider_id, c.glider_id);
+        EXPECT_EQ(verdict.facts.accident, c.accident);
+    }
+}
+
+TEST(HeaderFacts, ReadsEachFieldItsOwnRecord)
+{
+    const std::string log = "APELA1B\r\nHFCIDCOMPETITIONID:X7\r\nHFGTYGLIDERTYPE:Kite 15\r\nHFGIDGLIDERID:D-1\r\n"
+                            "HPPLTPILOTINCHARGE:Jo\r\n"
+        + FIX;
+    HeaderFacts facts;
+    read_header_facts(log.data(), log.size(), facts);
+    EXPECT_STREQ(facts.competition_id, "X7");
+    EXPECT_STREQ(facts.glider_type, "Kite 15");
+    EXPECT_STREQ(facts.glider_id, "D-1");
+    EXPECT_STREQ(facts.pilot, "Jo");
+}
+
+}
+
+}
