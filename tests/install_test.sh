@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: ISC
-# Installs the build into a temporary DESTDIR and unpacks its Debian package,
-# checks that each holds exactly the expected files, and runs both installed
-# programs on the example logs.
+# Installs the build into a temporary DESTDIR and unpacks its Debian packages,
+# checks that the install, and each package, holds exactly the expected files
+# and that the packages depend on what they need, and runs the installed
+# programs and the Python module on the example logs.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -23,33 +24,65 @@ expect() {
   fi
 }
 
-expected_files="usr/bin/vali-pelmora
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
+libdir=usr/lib/$multiarch
+sanitized=no
+grep -q '^CMAKE_CXX_FLAGS:.*-fsanitize' "$build/CMakeCache.txt" && sanitized=yes
+# CMake's exported targets come with a file for the build type.
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" | tr '[:upper:]' '[:lower:]')
+doc_files() { printf 'usr/share/doc/%s/changelog.gz\nusr/share/doc/%s/copyright\n' "$1" "$1"; }
+# The files of each package, which are those of the install.
+declare -A package_files
+package_files[vali-pelmora]="usr/bin/vali-pelmora
 usr/bin/vali-pelmora-report
-usr/share/doc/vali-pelmora/changelog.gz
-usr/share/doc/vali-pelmora/copyright
+$(doc_files vali-pelmora)
 usr/share/man/man1/vali-pelmora-report.1.gz
 usr/share/man/man1/vali-pelmora.1.gz"
+package_files[libvali-pelmora0]="$libdir/libvali-pelmora.so.0
+$libdir/libvali-pelmora.so.0.1.0
+$(doc_files libvali-pelmora0)"
+package_files[libvali-pelmora-dev]="usr/include/vali-pelmora.h
+$libdir/cmake/vali-pelmora/vali-pelmora-config-version.cmake
+$libdir/cmake/vali-pelmora/vali-pelmora-config.cmake
+$libdir/cmake/vali-pelmora/vali-pelmora-targets-$build_type.cmake
+$libdir/cmake/vali-pelmora/vali-pelmora-targets.cmake
+$libdir/libvali-pelmora.so
+$libdir/pkgconfig/vali-pelmora.pc
+$(doc_files libvali-pelmora-dev)"
+package_files[python3-vali-pelmora]="usr/lib/python3/dist-packages/vali_pelmora.py
+$(doc_files python3-vali-pelmora)"
 # The checking service, in a build that has it.
 server=no
 if [ -x "$build/vali-pelmora-server" ]; then
   server=yes
-  expected_files=$(printf '%s\nusr/bin/vali-pelmora-server\nusr/share/man/man1/vali-pelmora-server.1.gz\n' \
-                          "$expected_files" | LC_ALL=C sort)
+  package_files[vali-pelmora-server]="usr/bin/vali-pelmora-server
+$(doc_files vali-pelmora-server)
+usr/share/man/man1/vali-pelmora-server.1.gz"
 fi
+expected_files=$(printf '%s\n' "${package_files[@]}" | LC_ALL=C sort)
 
-check_tree() {
-  local root=$1 files
+# Checks that ROOT holds exactly the files WANT names.
+check_files() {
+  local root=$1 want files
+  want=$(LC_ALL=C sort <<< "$2")
   files=$(cd "$root" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
-  if [ "$files" != "$expected_files" ]; then
+  if [ "$files" != "$want" ]; then
     echo "FAIL: $root holds other files than expected:" >&2
-    diff <(echo "$expected_files") <(echo "$files") >&2 || true
+    diff <(echo "$want") <(echo "$files") >&2 || true
     exit 1
   fi
+}
+
+check_tree() {
+  local root=$1
+  check_files "$root" "$expected_files"
   [ -x "$root/usr/bin/vali-pelmora" ] || { echo "FAIL: $root/usr/bin/vali-pelmora is not executable" >&2; exit 1; }
-  cmp -s "$root/usr/share/doc/vali-pelmora/copyright" "$source/packaging/copyright" \
-    || { echo "FAIL: $root: copyright differs from packaging/copyright" >&2; exit 1; }
-  gzip -dc "$root/usr/share/doc/vali-pelmora/changelog.gz" | cmp -s - "$source/packaging/changelog" \
-    || { echo "FAIL: $root: changelog.gz does not unpack to packaging/changelog" >&2; exit 1; }
+  for copyright in "$root"/usr/share/doc/*/copyright; do
+    cmp -s "$copyright" "$source/packaging/copyright" \
+      || { echo "FAIL: $copyright differs from packaging/copyright" >&2; exit 1; }
+    gzip -dc "$(dirname "$copyright")/changelog.gz" | cmp -s - "$source/packaging/changelog" \
+      || { echo "FAIL: $(dirname "$copyright")/changelog.gz does not unpack to packaging/changelog" >&2; exit 1; }
+  done
   expect VALID 0 "$root/usr/bin/vali-pelmora" "$examples/flight.igc"
   expect "check FAILED" 1 "$root/usr/bin/vali-pelmora" "$examples/flight-altered.igc"
   expect "Usage: vali-pelmora <filename>" 1 "$root/usr/bin/vali-pelmora"
@@ -59,17 +92,61 @@ check_tree() {
     "$root/usr/bin/vali-pelmora-server" --version | head -n 1 | grep -qx 'vali-pelmora-server [0-9.]*' \
       || { echo "FAIL: $root/usr/bin/vali-pelmora-server --version" >&2; exit 1; }
   fi
+  # A sanitized library loads only into a sanitized program.
+  [ "$sanitized" = yes ] && return
+  expect "valid content-changed" 0 env PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$root/usr/lib/python3/dist-packages" \
+         LD_LIBRARY_PATH="$root/$libdir" python3 -c 'import sys, vali_pelmora as v
+print(v.check_file(sys.argv[1]).verdict, v.check_file(sys.argv[2]).reason)' \
+         "$examples/flight.igc" "$examples/flight-altered.igc"
 }
 
 DESTDIR="$work/destdir" cmake --install "$build" --prefix /usr >/dev/null
 check_tree "$work/destdir"
 
 (cd "$build" && cpack -G DEB -B "$work/package" >/dev/null)
-deb=$(echo "$work"/package/vali-pelmora_*.deb)
-dpkg-deb -x "$deb" "$work/unpacked"
+version=$(sed -n '1s/^vali-pelmora (\([^)]*\)).*/\1/p' "$source/packaging/changelog")
+for package in "${!package_files[@]}"; do
+  deb=$(echo "$work"/package/"${package}"_*.deb)
+  [ -f "$deb" ] || { echo "FAIL: no package $package" >&2; exit 1; }
+  mkdir -p "$work/one"
+  dpkg-deb -x "$deb" "$work/one/$package"
+  check_files "$work/one/$package" "${package_files[$package]}"
+  dpkg-deb -x "$deb" "$work/unpacked"
+done
+[ "$(find "$work/package" -maxdepth 1 -name '*.deb' | wc -l)" -eq ${#package_files[@]} ] \
+  || { echo "FAIL: more packages than expected:" "$work"/package/*.deb >&2; exit 1; }
 check_tree "$work/unpacked"
+
+# Checks that PACKAGE's control field FIELD matches the extended regular expression WANT.
+field_matches() {
+  local package=$1 field=$2 want=$3 value
+  value=$(dpkg-deb -f "$work"/package/"$package"_*.deb "$field")
+  grep -qE "$want" <<< "$value" || { echo "FAIL: $package's $field is '$value', want /$want/" >&2; exit 1; }
+}
+field_matches vali-pelmora Depends 'libssl3'
+field_matches libvali-pelmora0 Depends 'libssl3'
+field_matches libvali-pelmora-dev Depends "^libvali-pelmora0 \\(= $version\\)$"
+field_matches python3-vali-pelmora Depends "python3:any, libvali-pelmora0 \\(>= $version\\)"
+field_matches python3-vali-pelmora Architecture '^all$'
 if [ "$server" = yes ]; then
-  dpkg-deb -f "$deb" Depends | grep -q libmicrohttpd || { echo "FAIL: package does not depend on libmicrohttpd" >&2; exit 1; }
+  field_matches vali-pelmora-server Depends 'libmicrohttpd'
 fi
-dpkg-deb -f "$deb" Depends | grep -q libssl3 || { echo "FAIL: package does not depend on libssl3" >&2; exit 1; }
-echo "install and package: ok"
+# The programs link the library statically, and only the library's package carries its shlibs and symbols.
+if dpkg-deb -f "$work"/package/vali-pelmora_*.deb Depends | grep -q libvali-pelmora0; then
+  echo "FAIL: vali-pelmora depends on the shared library" >&2
+  exit 1
+fi
+dpkg-deb -e "$work"/package/libvali-pelmora0_*.deb "$work/control"
+cmp -s "$work/control/symbols" "$source/packaging/libvali-pelmora0.symbols" \
+  || { echo "FAIL: the library package's symbols file is not packaging/libvali-pelmora0.symbols" >&2; exit 1; }
+grep -qx "libvali-pelmora 0 libvali-pelmora0 (>= $version)" "$work/control/shlibs" \
+  || { echo "FAIL: the library package's shlibs file:" >&2; cat "$work/control/shlibs" >&2; exit 1; }
+grep -qx 'activate-noawait ldconfig' "$work/control/triggers" \
+  || { echo "FAIL: the library package does not activate the ldconfig trigger" >&2; exit 1; }
+# The .pc file names the folders the package puts the files in.
+grep -qx 'prefix=/usr' "$work/unpacked/$libdir/pkgconfig/vali-pelmora.pc" \
+  || { echo "FAIL: the packaged vali-pelmora.pc does not name /usr as its prefix" >&2; exit 1; }
+# The packaged library, stripped, still exports its interface and nothing more.
+bash "$source/tests/capi/exports_test.sh" "$work/unpacked/$libdir/libvali-pelmora.so.0" "$source/src/capi/vali-pelmora.h" \
+     "$source/src/capi/vali-pelmora.map" "$source/packaging/libvali-pelmora0.symbols" >/dev/null
+echo "install and packages: ok"

@@ -24,7 +24,8 @@ expect() {
   run "$work/out" "$@"
   local status=$?
   [ "$status" -eq "$wanted_status" ] || fail "$why: exit status $status, not $wanted_status"
-  cmp -s "$work/out" <(printf '%b' "$wanted") || fail "$why: wrote $(od -c "$work/out" | head -n 3)"
+  cmp -s "$work/out" <(printf '%b' "$wanted") \
+    || fail "$why: wrote $(od -c "$work/out" | head -n 3), and to standard error: $(head -c 500 "$work/out.err")"
 }
 
 expect "the README's example" 'VALID\r\n' 0 "$validator" "$source/examples/flight.igc"

@@ -224,14 +224,17 @@ const char* accident_advice(Accident accident)
     return nullptr;
 }
 
-void append_fact(std::string& out, const char* name, const char* fact)
+// A field whose empty text is shown as null.
+void append_fact(std::string& out, const char* name, std::string_view fact)
 {
     out += std::string(", \"") + name + "\": ";
-    if (fact != nullptr && fact[0] != '\0')
+    if (!fact.empty())
         append_json_string(out, fact);
     else
         out += "null";
 }
+
+std::string_view or_empty(const char* text) { return text != nullptr ? std::string_view(text) : std::string_view(); }
 
 }
 
@@ -359,55 +362,65 @@ std::string printable(std::string_view bytes)
     return out;
 }
 
-std::string verdict_json(const Verdict& verdict, const std::string_view* path, const std::string_view* same_as)
+std::string fields_json(const VerdictFields& fields, const std::string_view* path, const std::string_view* same_as)
 {
     std::string out = "{\"path\": ";
     if (path != nullptr)
         append_json_string(out, *path);
     else
         out += "null";
-    if (verdict.reason == Reason::valid)
+    if (fields.reason.empty())
         out += R"(, "verdict": "valid", "reason": null)";
     else
-        out += std::string(R"(, "verdict": "failed", "reason": ")") + shown_reason_code(verdict) + '"';
-    append_fact(out, "cause", cause_code(verdict));
+        out += std::string(R"(, "verdict": "failed", "reason": ")") + std::string(fields.reason) + '"';
+    append_fact(out, "cause", fields.cause);
     out += ", \"detail\": ";
-    append_json_string(out, describe_verdict(verdict));
-    append_fact(out, "advice", verdict_advice(verdict));
-    out += ", \"line\": " + (verdict.line != 0 ? number(verdict.line) : std::string("null"));
-    out += ", \"maker\": ";
-    if (verdict.maker[0] != '\0')
-        append_json_string(out, std::string_view(verdict.maker, MAKER_CODE_LENGTH));
-    else
-        out += "null";
-    const HeaderFacts& facts = verdict.facts;
-    append_fact(out, "recorder", facts.recorder);
-    append_fact(out, "date", facts.date);
-    append_fact(out, "pilot", facts.pilot);
-    append_fact(out, "competition_id", facts.competition_id);
-    append_fact(out, "glider_id", facts.glider_id);
-    append_fact(out, "glider_type", facts.glider_type);
-    out += ", \"same_as\": ";
-    if (same_as != nullptr)
-        append_json_string(out, *same_as);
-    else
-        out += "null";
+    append_json_string(out, fields.detail);
+    append_fact(out, "advice", fields.advice);
+    out += ", \"line\": " + (fields.line != 0 ? number(fields.line) : std::string("null"));
+    append_fact(out, "maker", fields.maker);
+    append_fact(out, "recorder", fields.recorder);
+    append_fact(out, "date", fields.date);
+    append_fact(out, "pilot", fields.pilot);
+    append_fact(out, "competition_id", fields.competition_id);
+    append_fact(out, "glider_id", fields.glider_id);
+    append_fact(out, "glider_type", fields.glider_type);
+    append_fact(out, "same_as", same_as != nullptr ? *same_as : std::string_view());
     out += ", \"signed_sha1\": ";
-    if (verdict.scan_finished) {
+    if (fields.signed_sha1 != nullptr) {
         out += '"';
-        for (const unsigned char byte : verdict.signed_sha1)
-            out += hex_byte(byte);
+        for (std::size_t i = 0; i < DIGEST_SIZE; ++i)
+            out += hex_byte(fields.signed_sha1[i]);
         out += '"';
     } else {
         out += "null";
     }
-    out += ", \"key\": ";
-    if (verdict.key >= 0)
-        append_json_string(out, key_name(verdict.key));
-    else
-        out += "null";
+    append_fact(out, "key", fields.key);
     out += '}';
     return out;
+}
+
+std::string verdict_json(const Verdict& verdict, const std::string_view* path, const std::string_view* same_as)
+{
+    const std::string detail = describe_verdict(verdict);
+    const std::string key = verdict.key >= 0 ? key_name(verdict.key) : std::string();
+    const HeaderFacts& facts = verdict.facts;
+    const VerdictFields fields{.reason = verdict.reason == Reason::valid ? "" : shown_reason_code(verdict),
+        .cause = or_empty(cause_code(verdict)),
+        .detail = detail,
+        .advice = or_empty(verdict_advice(verdict)),
+        .line = verdict.line,
+        // All three bytes of the code, whatever they are.
+        .maker = verdict.maker[0] != '\0' ? std::string_view(verdict.maker, MAKER_CODE_LENGTH) : std::string_view(),
+        .recorder = facts.recorder,
+        .date = facts.date,
+        .pilot = facts.pilot,
+        .competition_id = facts.competition_id,
+        .glider_id = facts.glider_id,
+        .glider_type = facts.glider_type,
+        .signed_sha1 = verdict.scan_finished ? verdict.signed_sha1 : nullptr,
+        .key = key};
+    return fields_json(fields, path, same_as);
 }
 
 }

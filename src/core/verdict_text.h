@@ -4,6 +4,7 @@
 
 #include "verdict.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,31 @@ std::string describe_verdict(const Verdict& verdict);
 // the earlier log of the same signed content, may be null.
 std::string verdict_json(
     const Verdict& verdict, const std::string_view* path, const std::string_view* same_as = nullptr);
+
+// What a verdict's JSON object shows, field by field, for a caller that holds
+// it in another form; an empty text is shown as null.
+struct VerdictFields {
+    // Empty for a valid log.
+    std::string_view reason;
+    std::string_view cause;
+    std::string_view detail;
+    std::string_view advice;
+    // 0 for none.
+    std::uint64_t line = 0;
+    std::string_view maker;
+    std::string_view recorder;
+    std::string_view date;
+    std::string_view pilot;
+    std::string_view competition_id;
+    std::string_view glider_id;
+    std::string_view glider_type;
+    // DIGEST_SIZE bytes, or null when the log was not read to its end.
+    const unsigned char* signed_sha1 = nullptr;
+    std::string_view key;
+};
+
+// The JSON object of `fields`, as verdict_json writes it.
+std::string fields_json(const VerdictFields& fields, const std::string_view* path, const std::string_view* same_as);
 
 // Appends `bytes` as a JSON string. Bytes that are not valid UTF-8 become
 // \udc80 to \udcff, one for each byte, so the text stays valid JSON and the

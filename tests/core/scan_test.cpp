@@ -273,13 +273,13 @@ TEST(ScanLog, NotesTheMakerCodeOfAnARecordOnTheFirstLine)
         std::string maker;
     } cases[] = {
         {"an A record of the maker", "APEL0A7\r\nB1\r\n", "PEL"},
-        {"another maker", "AXCTABC\nB1\n", "XCT"},
+        {"another maker", "AXYZABC\nB1\n", "XYZ"},
         {"an A record of exactly four characters", "AXYZ", "XYZ"},
         {"an A record of three characters", "AXY\r\n", ""},
         {"a zero byte shortens the record", "AXY\0Z\r\n"s, ""},
-        {"an A record on the second line", "\r\nAXCT1\r\n", ""},
+        {"an A record on the second line", "\r\nAXYZ1\r\n", ""},
         {"a lower-case a", "axct1\r\n", ""},
-        {"an A record longer than a piece", "AXCT" + std::string(2000, '1') + "\n", "XCT"},
+        {"an A record longer than a piece", "AXYZ" + std::string(2000, '1') + "\n", "XYZ"},
     };
     for (const auto& c : cases) {
         for (const std::size_t read_size : READ_SIZES) {

@@ -243,10 +243,10 @@ const ReasonCase REASON_CASES[] = {
         Reason::content_appended, 2, "lines from line 2 on were added after signing"},
     {"a line changed and lines added", replace_once(STREAM, "Jane", "John") + ADDED + g_records(SIGNATURE),
         Reason::content_changed, 0, "the signed content was changed after signing"},
-    {"another maker's log", "AXCT001\r\n" + STREAM, Reason::no_signature, 0,
-        "not checked: a log of maker XCT, which this validator cannot check; check it with that maker's validator"},
+    {"another maker's log", "AXYZ001\r\n" + STREAM, Reason::no_signature, 0,
+        "not checked: a log of maker XYZ, which this validator cannot check; check it with that maker's validator"},
     {"another maker's valid-looking log still names the key only",
-        "AXCT001\r\n" + STREAM + g_records(sign_payload(sha1("AXCT001\r\n" + STREAM), key_path("test_key.pem"))),
+        "AXYZ001\r\n" + STREAM + g_records(sign_payload(sha1("AXYZ001\r\n" + STREAM), key_path("test_key.pem"))),
         Reason::valid, 0, "signed with key test_key.pub"},
 };
 

@@ -24,7 +24,7 @@ std::string hex(const Bytes& bytes)
     return text;
 }
 
-const std::string STREAM = "AXCT001\r\nHFDTE150826\r\nB1015124712345N00823456EA0123401256\r\n";
+const std::string STREAM = "AXYZ001\r\nHFDTE150826\r\nB1015124712345N00823456EA0123401256\r\n";
 const std::string ADDED = "B1015134712360N00823470EA0123801260\r\n";
 
 TEST(VerdictJson, WritesEveryFieldInOrder)
@@ -34,9 +34,9 @@ TEST(VerdictJson, WritesEveryFieldInOrder)
     const std::string_view earlier = "logs/first.igc";
     EXPECT_EQ(verdict_json(validate_bytes(log.data(), log.size()), &path, &earlier),
         "{\"path\": \"logs/a.igc\", \"verdict\": \"failed\", \"reason\": \"other-maker\", "
-        "\"cause\": \"content-appended\", \"detail\": \"not checked: a log of maker XCT, which this validator "
+        "\"cause\": \"content-appended\", \"detail\": \"not checked: a log of maker XYZ, which this validator "
         "cannot check; check it with that maker's validator\", \"advice\": \"Check the log with the validator of "
-        "the maker that its A record names.\", \"line\": 4, \"maker\": \"XCT\", \"recorder\": \"XCT001\", "
+        "the maker that its A record names.\", \"line\": 4, \"maker\": \"XYZ\", \"recorder\": \"XYZ001\", "
         "\"date\": \"2026-08-15\", \"pilot\": null, \"competition_id\": null, \"glider_id\": null, "
         "\"glider_type\": null, \"same_as\": \"logs/first.igc\", \"signed_sha1\": \""
             + hex(sha1(STREAM + ADDED)) + "\", \"key\": \"test_key.pub\"}");
@@ -44,8 +44,8 @@ TEST(VerdictJson, WritesEveryFieldInOrder)
     const std::string valid = STREAM + g_records(sign_payload(sha1(STREAM), key_path("test_key.pem")));
     EXPECT_EQ(verdict_json(validate_bytes(valid.data(), valid.size()), nullptr),
         "{\"path\": null, \"verdict\": \"valid\", \"reason\": null, \"cause\": null, \"detail\": \"signed "
-        "with key test_key.pub\", \"advice\": null, \"line\": null, \"maker\": \"XCT\", \"recorder\": "
-        "\"XCT001\", \"date\": \"2026-08-15\", \"pilot\": null, \"competition_id\": null, \"glider_id\": null, "
+        "with key test_key.pub\", \"advice\": null, \"line\": null, \"maker\": \"XYZ\", \"recorder\": "
+        "\"XYZ001\", \"date\": \"2026-08-15\", \"pilot\": null, \"competition_id\": null, \"glider_id\": null, "
         "\"glider_type\": null, \"same_as\": null, \"signed_sha1\": \""
             + hex(sha1(STREAM)) + "\", \"key\": \"test_key.pub\"}");
 

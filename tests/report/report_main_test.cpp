@@ -823,7 +823,7 @@ TEST_F(Report, WritesCsvThatPythonReadsBackAndNoSpreadsheetRuns)
     const std::string header = "APEL0A7FLIGHT:1\r\nHFDTEDATE:150826,01\r\nHFPLTPILOTINCHARGE:=HYPERLINK(\"x\")\r\n"
                                "HFCIDCOMPETITIONID:+1\r\nHFGIDGLIDERID:-2\r\nHFGTYGLIDERTYPE:@SUM(A1)\r\n";
     const std::string stream = header + STREAM.substr(STREAM.find("I02"));
-    const std::string foreign = "AXCT0A7\r\nHFPLTPILOT:caf\xe9\x1b[2J\r\n" + STREAM.substr(STREAM.find("I02"));
+    const std::string foreign = "AXYZ0A7\r\nHFPLTPILOT:caf\xe9\x1b[2J\r\n" + STREAM.substr(STREAM.find("I02"));
     const std::string original = file("csv/-flight,1.igc", signed_log(stream));
     file("csv/copy\n\"q\".igc", signed_log(stream));
     file("csv/caf\xe9.igc", foreign + g_records(sign_payload(sha1(STREAM), key_path("test_key.pem"))));
@@ -857,9 +857,9 @@ TEST_F(Report, WritesCsvThatPythonReadsBackAndNoSpreadsheetRuns)
             "'=HYPERLINK(\"x\")", "'+1", "'-2", "'@SUM(A1)", "'-flight,1.igc", signed_sha1, "test_key.pub"},
         // Bytes that are not UTF-8 and control characters, from the path and the header, escaped.
         {"caf\\xe9.igc", "failed", "other-maker", "content-changed",
-            "not checked: a log of maker XCT, which this validator cannot check; check it with that maker's "
+            "not checked: a log of maker XYZ, which this validator cannot check; check it with that maker's "
             "validator",
-            "", "XCT", "XCT0A7", "", "caf\\xe9\\x1b[2J", "", "", "", "", hex(sha1(foreign)), "test_key.pub"},
+            "", "XYZ", "XYZ0A7", "", "caf\\xe9\\x1b[2J", "", "", "", "", hex(sha1(foreign)), "test_key.pub"},
         {"unsigned.igc", "failed", "no-signature", "", "not signed: the log has no G records", "", "PEL", "PEL0A7",
             "2026-08-15", "", "", "", "", "", hex(sha1(STREAM + "LPELNONE\r\n")), ""},
     };

@@ -53,7 +53,7 @@ STREAM = (
 )
 ADDED = b"B1015144712375N00823484EA012420126401009\r\n"
 CHANGED = STREAM.replace(b"N00823470E", b"N00823471E")
-FOREIGN = STREAM.replace(b"APEL0A7", b"AXCT0A7")
+FOREIGN = STREAM.replace(b"APEL0A7", b"AXYZ0A7")
 DIGEST = hashlib.sha1(STREAM).digest()
 SIGNATURE = sign_payload(DIGEST)
 
@@ -179,9 +179,9 @@ CASES = [
         FOREIGN + g_records(SIGNATURE),
         expected(
             "other-maker",
-            "not checked: a log of maker XCT, which this validator cannot check; check it with that maker's validator",
+            "not checked: a log of maker XYZ, which this validator cannot check; check it with that maker's validator",
             cause="content-changed",
-            maker="XCT",
+            maker="XYZ",
             signed=sha1_hex(FOREIGN),
             key=KEY,
         ),

@@ -33,7 +33,7 @@ CHROMEDRIVER = os.environ.get("CHROMEDRIVER", "/usr/bin/chromedriver")
 STREAM = b"APEL0A7FLIGHT:1\r\nHFDTE150826\r\nB1015124712345N00823456EA012340125601207\r\n"
 VALID = STREAM + g_records(sign_payload(hashlib.sha1(STREAM).digest()))
 TAMPERED = VALID.replace(b"N00823456E", b"N00823457E")
-FOREIGN = STREAM.replace(b"APEL0A7", b"AXCT0A7") + g_records(sign_payload(hashlib.sha1(STREAM).digest()))
+FOREIGN = STREAM.replace(b"APEL0A7", b"AXYZ0A7") + g_records(sign_payload(hashlib.sha1(STREAM).digest()))
 HOSTILE_NAME = "<img src=x onerror=alert(1)>.igc"
 KEY = "test_key.pub"
 VALID_ROW = ["VALID", "signed with key " + KEY, "", KEY]
@@ -258,7 +258,7 @@ class Page(unittest.TestCase):
                 [
                     "foreign.igc",
                     "NOT CHECKED",
-                    "not checked: a log of maker XCT, which this validator cannot check; "
+                    "not checked: a log of maker XYZ, which this validator cannot check; "
                     "check it with that maker's validator",
                     "Check the log with the validator of the maker that its A record names.",
                     "",

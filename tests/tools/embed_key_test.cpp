@@ -193,7 +193,7 @@ TEST(EmbedPublicKey, TakesAtMostSixteenKeys)
     std::filesystem::remove_all(directory);
 }
 
-// What `openssl pkey -pubin -in tests/keys/test_key.pub.pem -outform DER | sha256sum` prints.
+// What `openssl pkey -pubin -in tests/support/keys/test_key.pub.pem -outform DER | sha256sum` prints.
 TEST(KeyFingerprint, IsTheSha256OfTheDerSubjectPublicKeyInfo)
 {
     ASSERT_EQ(BUILTIN_KEY_COUNT, 1U);

@@ -1,0 +1,157 @@
+/* SPDX-License-Identifier: ISC */
+/*
+ * vali-pelmora's C interface: checks signed IGC flight logs from PEL
+ * recorders against the public keys built into the library.
+ *
+ * C99 and C++. Every function may be called from many threads at once; none
+ * prints, exits or keeps state between calls beyond the built-in keys, which
+ * are read once. A bad argument gets a negative vali_status, never a crash.
+ *
+ * The functions that write text write into the caller's buffer of size
+ * bytes as snprintf does: they return the length of the whole text without
+ * its closing zero byte, and write it, with that byte, only when the buffer
+ * holds it all. A buffer too small gets only a zero byte at its start, and
+ * a size of 0 nothing (the buffer may then be null), so that a caller can ask
+ * for the length first.
+ */
+#ifndef VALI_PELMORA_H
+#define VALI_PELMORA_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The sizes of the result's arrays; a text's counts its closing zero byte. */
+#define VALI_MAKER_SIZE 4
+#define VALI_SHA1_SIZE 20
+#define VALI_DETAIL_SIZE 512
+#define VALI_ADVICE_SIZE 256
+#define VALI_RECORDER_SIZE 7
+#define VALI_DATE_SIZE 11
+#define VALI_PILOT_SIZE 80
+#define VALI_COMPETITION_ID_SIZE 80
+#define VALI_GLIDER_ID_SIZE 80
+#define VALI_GLIDER_TYPE_SIZE 80
+/* A key's SHA-256 fingerprint in lower-case hex, with its closing zero byte. */
+#define VALI_FINGERPRINT_SIZE 65
+
+/* Why a log failed. The values never change; new reasons get new values. */
+typedef enum vali_reason {
+    VALI_REASON_VALID = 0,
+    VALI_REASON_CANNOT_OPEN = 1,
+    VALI_REASON_READ_ERROR = 2,
+    VALI_REASON_BAD_G_RECORD = 3,
+    VALI_REASON_NO_SIGNATURE = 4,
+    VALI_REASON_SHORT_SIGNATURE = 5,
+    VALI_REASON_WRONG_KEY = 6,
+    VALI_REASON_DIGESTINFO = 7,
+    VALI_REASON_EXTRA_PAYLOAD = 8,
+    VALI_REASON_BAD_PAYLOAD = 9,
+    VALI_REASON_CONTENT_CHANGED = 10,
+    VALI_REASON_CONTENT_APPENDED = 11,
+    /* libcrypto could not hash or read a built-in key. */
+    VALI_REASON_INTERNAL_ERROR = 12,
+    /* The A record names another maker than PEL, whose logs this library
+       cannot check; cause says why the check failed. */
+    VALI_REASON_OTHER_MAKER = 13
+} vali_reason;
+
+/* What a function returns besides a length or a count. */
+typedef enum vali_status {
+    VALI_OK = 0,
+    /* A pointer that must not be null was null. */
+    VALI_ERROR_NULL_ARGUMENT = -1,
+    /* result->size is smaller than this library's vali_result. */
+    VALI_ERROR_RESULT_SIZE = -2,
+    /* A key index or a reason this library does not have. */
+    VALI_ERROR_OUT_OF_RANGE = -3,
+    /* Memory ran out. */
+    VALI_ERROR_INTERNAL = -4
+} vali_status;
+
+/*
+ * A check's result. Make it with its size set and every other byte zero,
+ * `vali_result result = {.size = sizeof result};`: a later version adds
+ * fields only at the end, a library writes only the fields it knows and
+ * refuses a size smaller than its own, so a field a library older than the
+ * header does not know stays zero.
+ */
+typedef struct vali_result {
+    size_t size;
+    /* 1 for a valid log, 0 for any other. */
+    int valid;
+    /* A vali_reason. */
+    int reason;
+    /* The vali_reason the check found: the same as reason but for
+       VALI_REASON_OTHER_MAKER, where it is what the log failed with. */
+    int cause;
+    /* The line where the reason was found: the bad G record, or the first
+       signed line added after signing; 0 for none. */
+    uint64_t line;
+    /* The maker code of the A record, "" for none. */
+    char maker[VALI_MAKER_SIZE];
+    /* The index of the built-in key the signature opened under; -1 for none. */
+    int key;
+    /* 1 when the whole log was read and signed_sha1 holds the SHA-1 of its
+       signed content, else 0. */
+    int signed_sha1_known;
+    unsigned char signed_sha1[VALI_SHA1_SIZE];
+    /* The verdict in plain words, as vali_result_words writes them. */
+    char detail[VALI_DETAIL_SIZE];
+    /* One sentence for the pilot: what to do about the reason; "" for a
+       valid log. */
+    char advice[VALI_ADVICE_SIZE];
+    /* Who flew what, as the log's A and H records say it, vouched for only
+       by a valid log; "" for a fact the log does not give. The recorder is the
+       six characters after the A, the date YYYY-MM-DD; a longer value is cut
+       where a UTF-8 sequence starts. */
+    char recorder[VALI_RECORDER_SIZE];
+    char date[VALI_DATE_SIZE];
+    char pilot[VALI_PILOT_SIZE];
+    char competition_id[VALI_COMPETITION_ID_SIZE];
+    char glider_id[VALI_GLIDER_ID_SIZE];
+    char glider_type[VALI_GLIDER_TYPE_SIZE];
+} vali_result;
+
+/* Checks the log at path. When its content changed after signing and it is a
+   regular file, it is read once more to find lines added after signing.
+   Returns VALI_OK or an error; a log that cannot be opened is a result with
+   the reason VALI_REASON_CANNOT_OPEN, not an error. */
+int vali_check_file(const char* path, vali_result* result);
+
+/* Checks the size bytes at bytes, which are not copied, as vali_check_file
+   checks a regular file. bytes may be null when size is 0. */
+int vali_check_bytes(const void* bytes, size_t size, vali_result* result);
+
+/* The stable code of a reason, as the report's JSON names it
+   ("content-changed"); "" for VALI_REASON_VALID. */
+int vali_reason_code(int reason, char* buffer, size_t size);
+
+/* The result in plain words, one line of UTF-8 text. */
+int vali_result_words(const vali_result* result, char* buffer, size_t size);
+
+/* The result as the report's JSON object, without a line end; path, the
+   "path" field, may be null. */
+int vali_result_json(const vali_result* result, const char* path, char* buffer, size_t size);
+
+/* The number of built-in keys, 1 to 16. */
+int vali_key_count(void);
+
+/* The name of built-in key index (its key file's name without ".pem"). */
+int vali_key_name(int index, char* buffer, size_t size);
+
+/* The SHA-256 of built-in key index's DER SubjectPublicKeyInfo, as
+   `openssl pkey -pubin -outform DER | sha256sum` prints it. */
+int vali_key_fingerprint(int index, char* buffer, size_t size);
+
+/* The library's version, "0.1.0". */
+const char* vali_version(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

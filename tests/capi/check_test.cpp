@@ -1,0 +1,247 @@
+// SPDX-License-Identifier: ISC
+
+#include "deadline.h"
+#include "reason_table.h"
+#include "run_program.h"
+#include "test_signer.h"
+#include "vali-pelmora.h"
+#include "verdict.h"
+#include "verdict_text.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace vali {
+
+namespace {
+
+const std::string STREAM = "APEL0A7FLIGHT:1\r\n"
+                           "HFDTE150826\r\n"
+                           "B1015124712345N00823456EA012340125601207\r\n";
+
+vali_result fresh_result()
+{
+    vali_result result{};
+    result.size = sizeof result;
+    return result;
+}
+
+std::string reason_code_of(const vali_result& result)
+{
+    char code[32];
+    EXPECT_GE(vali_reason_code(result.reason, code, sizeof code), 0);
+    return code;
+}
+
+std::string json_of(const vali_result& result, const char* path)
+{
+    const int length = vali_result_json(&result, path, nullptr, 0);
+    EXPECT_GT(length, 0);
+    std::string json(static_cast<std::size_t>(length) + 1, '\0');
+    EXPECT_EQ(vali_result_json(&result, path, json.data(), json.size()), length);
+    json.resize(static_cast<std::size_t>(length));
+    return json;
+}
+
+std::string hex(const unsigned char* bytes, std::size_t size)
+{
+    std::string out;
+    for (std::size_t i = 0; i < size; ++i) {
+        out += "0123456789abcdef"[bytes[i] >> 4];
+        out += "0123456789abcdef"[bytes[i] & 0x0F];
+    }
+    return out;
+}
+
+TEST(CheckBytes, GivesEachReasonOfTheTableAndTheReportsJson)
+{
+    for (const ReasonLog& log : reason_table()) {
+        SCOPED_TRACE(log.why);
+        vali_result result = fresh_result();
+        ASSERT_EQ(vali_check_bytes(log.bytes.data(), log.bytes.size(), &result), VALI_OK);
+        EXPECT_EQ(reason_code_of(result), log.reason);
+        EXPECT_EQ(result.valid, std::string_view(log.reason).empty() ? 1 : 0);
+        // The JSON, the words and the advice the report writes for the same log.
+        const Verdict verdict = validate_bytes(log.bytes.data(), log.bytes.size());
+        EXPECT_EQ(json_of(result, nullptr), verdict_json(verdict, nullptr));
+        EXPECT_EQ(result.detail, describe_verdict(verdict));
+        EXPECT_EQ(result.advice, std::string(verdict_advice(verdict)));
+        EXPECT_EQ(result.line, verdict.line);
+        EXPECT_STREQ(result.maker, verdict.maker);
+    }
+}
+
+TEST(CheckBytes, GivesTheSignedDigestTheKeyAndTheLine)
+{
+    const std::string valid = signed_log(STREAM);
+    vali_result result = fresh_result();
+    ASSERT_EQ(vali_check_bytes(valid.data(), valid.size(), &result), VALI_OK);
+    EXPECT_EQ(result.reason, VALI_REASON_VALID);
+    EXPECT_EQ(result.key, 0);
+    EXPECT_EQ(result.signed_sha1_known, 1);
+    const Bytes digest = sha1(STREAM);
+    EXPECT_EQ(hex(result.signed_sha1, sizeof result.signed_sha1), hex(digest.data(), digest.size()));
+    EXPECT_EQ(result.line, 0U);
+
+    // Signed over the first two lines; the third is counted from 1.
+    const std::string head = STREAM.substr(0, STREAM.find("B1015"));
+    const std::string appended
+        = head + STREAM.substr(head.size()) + g_records(sign_payload(sha1(head), key_path("test_key.pem")));
+    ASSERT_EQ(vali_check_bytes(appended.data(), appended.size(), &result), VALI_OK);
+    EXPECT_EQ(result.reason, VALI_REASON_CONTENT_APPENDED);
+    EXPECT_EQ(result.line, 3U);
+    EXPECT_EQ(result.key, 0);
+
+    // Another maker's log, signed with its own key: the reason says so, the
+    // cause is what the check found.
+    const std::string other
+        = signed_log("AXYZ0A7FLIGHT:1\r\n" + STREAM.substr(STREAM.find('\n') + 1), key_path("other_key.pem"));
+    ASSERT_EQ(vali_check_bytes(other.data(), other.size(), &result), VALI_OK);
+    EXPECT_EQ(result.reason, VALI_REASON_OTHER_MAKER);
+    EXPECT_EQ(result.cause, VALI_REASON_WRONG_KEY);
+    EXPECT_EQ(result.valid, 0);
+    EXPECT_STREQ(result.maker, "XYZ");
+
+    const std::string unsigned_log = "G0a\r\n";
+    ASSERT_EQ(vali_check_bytes(unsigned_log.data(), unsigned_log.size(), &result), VALI_OK);
+    EXPECT_EQ(result.reason, VALI_REASON_BAD_G_RECORD);
+    EXPECT_EQ(result.signed_sha1_known, 0);
+    EXPECT_EQ(result.key, -1);
+    EXPECT_STREQ(result.maker, "");
+}
+
+TEST(CheckBytes, GivesTheHeaderFacts)
+{
+    const std::string log = signed_log("APEL0A7FLIGHT:1\r\n"
+                                       "HFDTE150826\r\n"
+                                       "HFPLTPILOTINCHARGE:Jane Doe\r\n"
+                                       "HFCIDCOMPETITIONID:JD\r\n"
+                                       "HFGIDGLIDERID:D-1234\r\n"
+                                       "HFGTYGLIDERTYPE:"
+        + std::string(100, 'x')
+        + "\r\n"
+          "B1015124712345N00823456EA012340125601207\r\n");
+    vali_result result = fresh_result();
+    ASSERT_EQ(vali_check_bytes(log.data(), log.size(), &result), VALI_OK);
+    EXPECT_EQ(result.reason, VALI_REASON_VALID);
+    EXPECT_STREQ(result.recorder, "PEL0A7");
+    EXPECT_STREQ(result.date, "2026-08-15");
+    EXPECT_STREQ(result.pilot, "Jane Doe");
+    EXPECT_STREQ(result.competition_id, "JD");
+    EXPECT_STREQ(result.glider_id, "D-1234");
+    // Cut to fit its buffer, with its zero byte.
+    EXPECT_EQ(std::string(result.glider_type), std::string(VALI_GLIDER_TYPE_SIZE - 1, 'x'));
+}
+
+TEST(CheckFile, GivesTheSameAsTheBytesAndFindsAppendedLines)
+{
+    const std::string directory = make_temporary_directory();
+    for (const ReasonLog& log : reason_table()) {
+        SCOPED_TRACE(log.why);
+        const std::string path = directory + "/" + log.name + ".igc";
+        write_file(path, log.bytes);
+        vali_result from_file = fresh_result();
+        ASSERT_EQ(vali_check_file(path.c_str(), &from_file), VALI_OK);
+        EXPECT_EQ(reason_code_of(from_file), log.reason);
+        const std::string_view shown = path;
+        EXPECT_EQ(json_of(from_file, path.c_str()), verdict_json(validate_file(path.c_str()), &shown));
+    }
+    vali_result missing = fresh_result();
+    ASSERT_EQ(vali_check_file((directory + "/missing.igc").c_str(), &missing), VALI_OK);
+    EXPECT_EQ(missing.reason, VALI_REASON_CANNOT_OPEN);
+    EXPECT_STREQ(missing.detail, "cannot open the file: No such file or directory");
+    // A directory opens, and its first read fails.
+    vali_result folder = fresh_result();
+    ASSERT_EQ(vali_check_file(directory.c_str(), &folder), VALI_OK);
+    EXPECT_EQ(folder.reason, VALI_REASON_READ_ERROR);
+    std::filesystem::remove_all(directory);
+}
+
+TEST(Check, RefusesBadArguments)
+{
+    const std::string log = signed_log(STREAM);
+    vali_result result = fresh_result();
+    vali_result small = fresh_result();
+    small.size = offsetof(vali_result, glider_type);
+    small.reason = -1;
+    vali_result none{};
+    vali_result larger = fresh_result();
+    larger.size = sizeof larger + 1;
+    const struct {
+        const char* why;
+        int status;
+        int want;
+    } cases[] = {
+        {"no path", vali_check_file(nullptr, &result), VALI_ERROR_NULL_ARGUMENT},
+        {"no result for a file", vali_check_file("/dev/null", nullptr), VALI_ERROR_NULL_ARGUMENT},
+        {"no result for bytes", vali_check_bytes(log.data(), log.size(), nullptr), VALI_ERROR_NULL_ARGUMENT},
+        {"no bytes but a size", vali_check_bytes(nullptr, 1, &result), VALI_ERROR_NULL_ARGUMENT},
+        {"a record of an older, smaller layout", vali_check_bytes(log.data(), log.size(), &small),
+            VALI_ERROR_RESULT_SIZE},
+        {"a record whose size is not set", vali_check_file("/dev/null", &none), VALI_ERROR_RESULT_SIZE},
+        // A newer caller's record is larger; the library fills what it knows.
+        {"a larger record", vali_check_bytes(log.data(), log.size(), &larger), VALI_OK},
+        {"no bytes and no size", vali_check_bytes(nullptr, 0, &result), VALI_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(c.status, c.want);
+    }
+    EXPECT_EQ(larger.size, sizeof larger + 1);
+    EXPECT_EQ(larger.reason, VALI_REASON_VALID);
+    EXPECT_EQ(result.reason, VALI_REASON_NO_SIGNATURE);
+    // A refused call leaves the record as it was.
+    EXPECT_EQ(small.size, offsetof(vali_result, glider_type));
+    EXPECT_EQ(small.reason, -1);
+}
+
+// Under the sanitizers, this is where a race or a shared buffer shows.
+TEST(Check, GivesEachThreadItsOwnAnswer)
+{
+    const Deadline deadline(THREAD_TEST_SECONDS);
+    const std::string directory = make_temporary_directory();
+    const std::vector<ReasonLog> table = reason_table();
+    std::vector<std::string> expected;
+    for (const ReasonLog& log : table) {
+        write_file(directory + "/" + log.name + ".igc", log.bytes);
+        expected.push_back(verdict_json(validate_bytes(log.bytes.data(), log.bytes.size()), nullptr));
+    }
+    constexpr int THREADS = 8;
+    constexpr int ROUNDS = 20;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < ROUNDS; ++round) {
+                // Each thread starts at another row, so that different logs are checked at once.
+                const std::size_t row = static_cast<std::size_t>(t + round) % table.size();
+                const ReasonLog& log = table[row];
+                vali_result result = fresh_result();
+                const std::string path = directory + "/" + log.name + ".igc";
+                if (round % 2 == 0 ? vali_check_bytes(log.bytes.data(), log.bytes.size(), &result) != VALI_OK
+                                   : vali_check_file(path.c_str(), &result) != VALI_OK)
+                    ++wrong;
+                char json[1024];
+                if (vali_result_json(&result, nullptr, json, sizeof json) < 0 || json != expected[row])
+                    ++wrong;
+                char fingerprint[VALI_FINGERPRINT_SIZE];
+                if (vali_key_fingerprint(0, fingerprint, sizeof fingerprint) != VALI_FINGERPRINT_SIZE - 1)
+                    ++wrong;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    std::filesystem::remove_all(directory);
+}
+
+}
+
+}
