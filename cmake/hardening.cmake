@@ -12,6 +12,17 @@ if(NOT VALI_HARDENING)
   return()
 endif()
 
+# MinGW-w64: GCC 12 fails with an internal error on -fstack-clash-protection;
+# its stack protector and fortified calls link libssp; PE programs get ASLR
+# with high entropy and DEP from the linker's flags, and have no RELRO. The
+# link time would go into every program's header, and no two builds would match.
+if(WIN32)
+  add_compile_options(-fstack-protector-strong "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-D_FORTIFY_SOURCE=2>")
+  add_link_options(-fstack-protector-strong LINKER:--dynamicbase LINKER:--high-entropy-va LINKER:--nxcompat
+                   LINKER:--no-insert-timestamp)
+  return()
+endif()
+
 check_pie_supported(OUTPUT_VARIABLE vali_pie_output LANGUAGES CXX)
 if(CMAKE_CXX_LINK_PIE_SUPPORTED)
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)

@@ -20,10 +20,14 @@ function(vali_add_public_key target)
   message(STATUS "Keys built into ${target}: ${shown}")
   set(source "${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp")
   add_custom_command(OUTPUT "${source}"
-                     COMMAND embed_public_key "${source}" ${key_files}
-                     DEPENDS embed_public_key ${key_files}
+                     COMMAND ${VALI_EMBED_PUBLIC_KEY} "${source}" ${key_files}
+                     DEPENDS ${VALI_EMBED_PUBLIC_KEY} ${key_files}
                      COMMENT "Embedding public keys ${shown}"
                      VERBATIM)
   add_library(${target} OBJECT "${source}")
+  # A cross build's tool comes from a build of its own, which must come first.
+  if(TARGET host_embed_public_key)
+    add_dependencies(${target} host_embed_public_key)
+  endif()
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src/core")
 endfunction()

@@ -3,6 +3,10 @@
 #include "check_failed.h"
 #include "verdict.h"
 
+#ifdef _WIN32
+#include <io.h>
+#endif
+
 #include <cstdio>
 
 int main(int argc, char* argv[])
@@ -22,7 +26,13 @@ int main(int argc, char* argv[])
     if (validate_log(log).reason != Reason::valid)
         check_failed();
 
-    // A caller that trusts status 0 must be able to trust that it read the line.
+        // A caller that trusts status 0 must be able to trust that it read the line.
+#ifdef _WIN32
+    // Windows' C runtime takes writes to a standard output that the program
+    // was started without and drops them, reporting no failure.
+    if (_get_osfhandle(1) < 0)
+        return 1;
+#endif
     if (std::printf("VALID\n") < 0 || std::fflush(stdout) != 0)
         return 1;
     // The log was only read: a failing close cannot change the verdict.

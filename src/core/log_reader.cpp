@@ -11,7 +11,6 @@ namespace {
 std::size_t read_file(void* source, char* buffer, std::size_t size, int& error)
 {
     auto* file = static_cast<std::FILE*>(source);
-    errno = 0;
     const std::size_t got = std::fread(buffer, 1, size, file);
     if (std::ferror(file) != 0)
         error = errno != 0 ? errno : EIO;

@@ -381,9 +381,10 @@ void start_block(const LogReader& reader, Block& block, ValidationState& state)
         return;
     block.bytes = reader.bytes;
     block.end = reader.size - SLACK;
-    note_maker(reader.bytes, reader.size, true, state);
-    // From as much as a file's first block holds, so both say the same.
-    read_header_facts(reader.bytes, std::min(reader.size, READ_BLOCK_SIZE), state.facts);
+    // What a first read block of the log would show.
+    const std::size_t first_block = std::min(reader.size, READ_BLOCK_SIZE);
+    note_maker(reader.bytes, first_block, first_block == reader.size, state);
+    read_header_facts(reader.bytes, first_block, state.facts);
 }
 
 template <class Sink> ScanResult scan_pieces(const LogReader& reader, ValidationState& state, Sink& sink)

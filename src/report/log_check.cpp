@@ -46,7 +46,7 @@ FilePtr open_walked_log(const std::string& path, int& error)
     const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
         error = errno;
-        return FilePtr(nullptr, &std::fclose);
+        return {nullptr, &std::fclose};
     }
     const int flags = fcntl(descriptor, F_GETFL);
     FilePtr file(

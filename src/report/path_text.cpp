@@ -18,9 +18,9 @@ bool is_path_separator(char character)
 std::filesystem::path native_path(const std::string& text)
 {
 #ifdef _WIN32
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+    return {std::u8string(text.begin(), text.end())};
 #else
-    return std::filesystem::path(text);
+    return {text};
 #endif
 }
 

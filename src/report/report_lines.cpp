@@ -8,6 +8,8 @@
 #include "verdict_text.h"
 #include "version.h"
 
+#include <openssl/crypto.h>
+
 #include <cstdio>
 
 namespace vali {
@@ -79,6 +81,8 @@ std::string error_line(const std::string& message) { return std::string(PROGRAM_
 std::string version_text()
 {
     std::string text = std::string(PROGRAM_NAME) + ' ' + VALI_VERSION + '\n';
+    // A Windows build holds its own libcrypto, which a security release of OpenSSL makes old.
+    text += std::string("libcrypto: ") + OpenSSL_version(OPENSSL_VERSION) + '\n';
     for (std::size_t i = 0; i < BUILTIN_KEY_COUNT; ++i) {
         const std::string fingerprint = key_fingerprint(BUILTIN_KEYS[i]);
         text += std::string("built-in key ") + BUILTIN_KEYS[i].name + ": SHA-256 fingerprint "

@@ -43,8 +43,9 @@ int main(int argc, char* argv[])
         return 1;
     }
     show_utf8_on_console();
-    // The signed content is bytes, and JSON Lines end in LF on every system.
-    if (!options.stream.empty() || options.json)
+    // The signed content is bytes, JSON Lines end in LF and CSV rows in CR LF
+    // on every system.
+    if (!options.stream.empty() || options.json || options.csv)
         write_output_as_bytes();
     if (!options.stream.empty())
         return write_signed_stream(options.stream);

@@ -10,7 +10,9 @@
 #include <unistd.h>
 #endif
 
-#include <initializer_list>
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
 
 namespace vali {
 
@@ -18,7 +20,9 @@ namespace vali {
 
 namespace {
 
-bool is_open(int descriptor) { return _get_osfhandle(descriptor) != -1; }
+// -2 is the handle of a stream the program was started without; the C
+// runtime takes writes to it and drops them.
+bool is_open(int descriptor) { return _get_osfhandle(descriptor) >= 0; }
 
 bool open_null_device(int descriptor)
 {
@@ -56,9 +60,10 @@ void show_utf8_on_console() { }
 
 StandardStreams guard_standard_streams()
 {
-    for (const int descriptor : {0, 2})
-        if (!is_open(descriptor) && !open_null_device(descriptor))
-            return StandardStreams::failed;
+    constexpr int INPUT_AND_ERRORS[] = {0, 2};
+    if (std::any_of(std::begin(INPUT_AND_ERRORS), std::end(INPUT_AND_ERRORS),
+            [](int descriptor) { return !is_open(descriptor) && !open_null_device(descriptor); }))
+        return StandardStreams::failed;
     return is_open(1) ? StandardStreams::ready : StandardStreams::output_closed;
 }
 

@@ -10,11 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#endif
 
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -42,23 +45,16 @@ const std::string STREAM = "APEL0A7FLIGHT:1\r\n"
 class Validator : public testing::Test {
 protected:
     void SetUp() override { directory = make_temporary_directory(); }
-    void TearDown() override
-    {
-        for (const std::string& path : created)
-            unlink(path.c_str());
-        rmdir(directory.c_str());
-    }
+    void TearDown() override { std::filesystem::remove_all(directory); }
 
     std::string file(const std::string& name, const std::string& bytes)
     {
         const std::string path = directory + "/" + name;
         write_file(path, bytes);
-        created.push_back(path);
         return path;
     }
 
     std::string directory;
-    std::vector<std::string> created;
 };
 
 std::string lf_line_ends(const std::string& text)
@@ -125,6 +121,16 @@ std::string repeated(const std::string& line, std::size_t count)
     return text;
 }
 
+#ifdef _WIN32
+const std::string NULL_DEVICE = "NUL";
+// Windows opens no directory as a file.
+const std::string& DIRECTORY_OUTCOME = NO_FILE;
+#else
+const std::string NULL_DEVICE = "/dev/null";
+// Linux opens a directory, and reading it fails.
+const std::string& DIRECTORY_OUTCOME = FAILED;
+#endif
+
 TEST_F(Validator, HostileFiles)
 {
     std::mt19937 random(5);
@@ -145,8 +151,8 @@ TEST_F(Validator, HostileFiles)
         {"nothing but G lines", file("g-only.igc", repeated("G" + std::string(64, 'A') + "\r\n", 2000)), FAILED, 1},
         {"100 000 lone G lines", file("lone-g.igc", repeated("G\r\n", 100000)), FAILED, 1},
         {"100 000 lone G lines after a signature", file("lone-g-after.igc", valid + repeated("G\n", 100000)), VALID, 0},
-        {"a directory", directory, FAILED, 1},
-        {"/dev/null", "/dev/null", FAILED, 1},
+        {"a directory", directory, DIRECTORY_OUTCOME, 1},
+        {"the null device", NULL_DEVICE, FAILED, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -154,12 +160,14 @@ TEST_F(Validator, HostileFiles)
     }
 }
 
+// A FIFO, a disk's free space and peak memory, a full device: Linux only.
+#ifndef _WIN32
+
 TEST_F(Validator, ReadsALogFromAFifo)
 {
     const Deadline deadline(THREAD_TEST_SECONDS);
     const std::string fifo = directory + "/log.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    created.push_back(fifo);
     const std::string log = signed_log(STREAM);
     std::thread writer([&] {
         // Opening blocks until the validator opens the other end.
@@ -194,7 +202,6 @@ TEST_F(Validator, ChecksAGibibyteLogInConstantMemory)
     const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     ASSERT_EQ(EVP_DigestInit_ex(digest.get(), EVP_sha1(), nullptr), 1);
     const std::string path = directory + "/big.igc";
-    created.push_back(path);
     std::FILE* big = std::fopen(path.c_str(), "wb");
     ASSERT_NE(big, nullptr);
     for (std::size_t written = 0; written < GIBIBYTE; written += chunk.size()) {
@@ -214,6 +221,8 @@ TEST_F(Validator, ChecksAGibibyteLogInConstantMemory)
     expect_outcome(large, VALID, 0);
     EXPECT_LE(large.peak_kib, small.peak_kib + small.peak_kib / 10);
 }
+
+#endif
 
 TEST_F(Validator, IgnoresOpensslConfiguration)
 {
@@ -336,7 +345,9 @@ TEST_F(Validator, AVerdictThatCannotBeWrittenIsNoSuccess)
         const char* why;
         std::string stdout_path;
     } cases[] = {
+#ifndef _WIN32
         {"a full device", "/dev/full"},
+#endif
         {"standard output closed", ""},
     };
     for (const auto& c : cases) {

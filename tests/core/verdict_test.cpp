@@ -9,11 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cctype>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -264,8 +267,7 @@ TEST(ValidateFile, GivesEachReasonWithWhereAndInPlainWords)
         const Verdict one_pass = validate_log(memory_log(c.log).reader);
         EXPECT_EQ(one_pass.reason, c.reason == Reason::content_appended ? Reason::content_changed : c.reason);
     }
-    unlink(path.c_str());
-    rmdir(directory.c_str());
+    std::filesystem::remove_all(directory);
 }
 
 TEST(ValidateFile, NamesWhyAFileCannotBeOpenedOrRead)
@@ -278,6 +280,9 @@ TEST(ValidateFile, NamesWhyAFileCannotBeOpenedOrRead)
     EXPECT_EQ(broken.reason, Reason::read_error);
     EXPECT_EQ(describe_verdict(broken), "reading stopped with an error after 100 bytes: Input/output error");
 }
+
+// Windows has no FIFO to open by name.
+#ifndef _WIN32
 
 TEST(ValidateFile, AStreamThatCannotBeReadTwiceStaysChanged)
 {
@@ -295,9 +300,10 @@ TEST(ValidateFile, AStreamThatCannotBeReadTwiceStaysChanged)
     const Verdict verdict = validate_file(fifo.c_str());
     writer.join();
     EXPECT_EQ(verdict.reason, Reason::content_changed);
-    unlink(fifo.c_str());
-    rmdir(directory.c_str());
+    std::filesystem::remove_all(directory);
 }
+
+#endif
 
 }
 

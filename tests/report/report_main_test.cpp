@@ -259,7 +259,8 @@ TEST_F(Report, ShowsItsHelpAndItsKeys)
     const ProgramResult version = report({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(std::regex_match(version.out,
-        std::regex("vali-pelmora-report [0-9]+\\.[0-9]+\\.[0-9]+\nbuilt-in key test_key\\.pub: SHA-256 fingerprint "
+        std::regex("vali-pelmora-report [0-9]+\\.[0-9]+\\.[0-9]+\nlibcrypto: OpenSSL 3\\.[^\n]+\n"
+                   "built-in key test_key\\.pub: SHA-256 fingerprint "
             + fingerprint + "\n")))
         << version.out;
     EXPECT_EQ(version.err, "");
@@ -293,7 +294,7 @@ TEST_F(Report, NamesTheKeyThatSignedALog)
         EXPECT_EQ(run_program(REPORT_WITH_THREE_KEYS, {"-q", log}).out, log + c.human + "\n");
     }
 
-    std::string expected = "vali-pelmora-report [0-9]+\\.[0-9]+\\.[0-9]+\n";
+    std::string expected = "vali-pelmora-report [0-9]+\\.[0-9]+\\.[0-9]+\nlibcrypto: OpenSSL 3\\.[^\n]+\n";
     for (const char* name : {"test_key.pub", "second_key.pub", "e3_key.pub"}) {
         const ProgramResult openssl = run_program("/bin/sh",
             {"-c", "openssl pkey -pubin -in \"$0\" -outform DER | sha256sum",

@@ -18,7 +18,7 @@ struct ProgramResult {
     std::string err;
     // The exit status, or -1 when the program did not exit normally.
     int status;
-    // The program's peak resident memory.
+    // The program's peak resident memory; 0 on Windows.
     long peak_kib;
 };
 

@@ -1,0 +1,43 @@
+# SPDX-License-Identifier: ISC
+# What a build for Windows needs beyond the toolchain file: OpenSSL's
+# libcrypto built for it from Debian's source into the build folder once, and
+# wine to run the tests, in a prefix of the build folder's own.
+include(ProcessorCount)
+ProcessorCount(vali_cores)
+if(vali_cores EQUAL 0)
+  set(vali_cores 2)
+endif()
+set(VALI_LIBCRYPTO_DIR "${PROJECT_BINARY_DIR}/libcrypto" CACHE PATH
+    "Where OpenSSL's libcrypto for Windows is built, or was built by another build folder")
+execute_process(COMMAND sh "${PROJECT_SOURCE_DIR}/cmake/windows_libcrypto.sh" "${VALI_LIBCRYPTO_DIR}" "${vali_cores}"
+                COMMAND_ERROR_IS_FATAL ANY)
+file(READ "${VALI_LIBCRYPTO_DIR}/version" VALI_LIBCRYPTO_VERSION)
+string(STRIP "${VALI_LIBCRYPTO_VERSION}" VALI_LIBCRYPTO_VERSION)
+message(STATUS "libcrypto: Debian's openssl ${VALI_LIBCRYPTO_VERSION}, built for Windows in ${VALI_LIBCRYPTO_DIR}")
+
+add_library(OpenSSL::Crypto STATIC IMPORTED)
+set_target_properties(OpenSSL::Crypto PROPERTIES
+  IMPORTED_LOCATION "${VALI_LIBCRYPTO_DIR}/openssl/libcrypto.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${VALI_LIBCRYPTO_DIR}/openssl/include"
+  INTERFACE_LINK_LIBRARIES "ws2_32;bcrypt;crypt32;advapi32;user32")
+
+# Nothing of the C++ runtime, the thread library or libssp to look for beside
+# the program, and the same for the tests that run under wine.
+add_link_options(-static)
+
+find_program(VALI_WINE NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+find_program(VALI_WINE NAMES wine64 wine)
+find_program(VALI_WINESERVER NAMES wineserver PATHS /usr/lib/wine NO_DEFAULT_PATH)
+find_program(VALI_WINESERVER NAMES wineserver)
+set(VALI_WINE_ENVIRONMENT "WINEPREFIX=${PROJECT_BINARY_DIR}/wine" "WINEDEBUG=-all")
+if(VALI_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR env ${VALI_WINE_ENVIRONMENT} "${VALI_WINE}")
+endif()
+
+enable_language(RC)
+# Paths are UTF-8 in both programs: the manifest sets their code page.
+set(VALI_WINDOWS_RESOURCES "${PROJECT_SOURCE_DIR}/packaging/windows/programs.rc")
+
+# MinGW's GCC 12 warns falsely of overlapping copies inside std::string's
+# operator+ at -O2 (GCC bug 105329), which the Linux build's GCC does not.
+add_compile_options(-Wno-restrict)
