@@ -16,9 +16,6 @@ namespace {
 // A kept buffer serves an upload that needs at least two thirds of it.
 constexpr std::size_t FIT_NUMERATOR = 3;
 constexpr std::size_t FIT_DENOMINATOR = 2;
-// A reused buffer gives back what it was charged past its first grain once
-// more than this part of the limit would be in use.
-constexpr std::size_t GIVE_BACK_DIVISOR = 2;
 
 std::size_t buffer_capacity(std::size_t size)
 {
@@ -95,13 +92,10 @@ UploadBuffer take_buffer(UploadBudget& budget, std::size_t size)
             UploadBuffer buffer = std::move(*best);
             budget.kept.erase(best);
             budget.kept_bytes -= buffer.charged;
-            // Once half the budget is in use, its memory past the first grain
-            // goes back to the system, to be had again as it is written, so
-            // that uploads trickling into kept buffers hold no more than into
-            // new ones; with room to spare its pages, already there, are
-            // kept, for faulting them in again costs more than checking a log.
-            if (budget.held + budget.kept_bytes + buffer.charged > budget.limit / GIVE_BACK_DIVISOR)
-                forget_past_first_grain(buffer);
+            // Past its first grain it goes back to the system, to be had
+            // again as it is written: an upload that trickles into a kept
+            // buffer must hold no more than one that trickles into a new one.
+            forget_past_first_grain(buffer);
             budget.held += buffer.charged;
             buffer.size = 0;
             return buffer;

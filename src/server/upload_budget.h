@@ -44,11 +44,10 @@ bool reserve_bytes(UploadBudget& budget, std::size_t bytes);
 // Takes back `bytes` that reserve_bytes charged.
 void release_bytes(UploadBudget& budget, std::size_t bytes);
 
-// A buffer of at least `size` bytes: a kept one that fits, charged what it
-// was charged before, or, once half the budget is in use, its first grain
-// with its memory past that given back to the system; or a new one, charged
-// its first grain. Its capacity is 0 when the budget cannot hold it or the
-// system has no memory for it.
+// A buffer of at least `size` bytes, charged its first grain: a kept one
+// that fits, its memory past that grain given back to the system, or a new
+// one. Its capacity is 0 when the
+// budget cannot hold it or the system has no memory for it.
 UploadBuffer take_buffer(UploadBudget& budget, std::size_t size);
 
 // Charges `buffer` for its first `size` bytes; false, charging nothing, when

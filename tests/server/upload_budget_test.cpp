@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -109,7 +108,6 @@ TEST(UploadBudget, KeepsBuffersForUploadsTheyFit)
         std::size_t kept;
         std::size_t wanted;
         bool reused;
-        std::size_t limit = 4096 * KIB;
     } cases[] = {
         {"about as large", 1024 * KIB, 900 * KIB, true},
         {"the same size", 192 * KIB, 192 * KIB, true},
@@ -117,14 +115,11 @@ TEST(UploadBudget, KeepsBuffersForUploadsTheyFit)
         {"more than half as large again", 256 * KIB, 128 * KIB, false},
         {"much larger", 1024 * KIB, 100 * KIB, false},
         {"a byte too small", 192 * KIB, 192 * KIB + 1, false},
-        // Half the budget in use: the pages past the first grain go back.
-        {"about as large, in a budget it fills", 1024 * KIB, 900 * KIB, true, 2047 * KIB},
-        {"a larger one than half of its budget", 1024 * KIB, 1000 * KIB, true, 1536 * KIB},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         UploadBudget budget;
-        budget.limit = c.limit;
+        budget.limit = 4096 * KIB;
         UploadBuffer first = filled_buffer(budget, c.kept);
         first.size = 123;
         const char* memory = first.bytes.get();
@@ -134,15 +129,12 @@ TEST(UploadBudget, KeepsBuffersForUploadsTheyFit)
         UploadBuffer again = take_buffer(budget, c.wanted);
         EXPECT_EQ(again.bytes.get() == memory, c.reused);
         EXPECT_EQ(again.size, 0U);
-        // A new one holds its first grain only, until it is written; a reused
-        // one too once half the budget is in use, so that a slow upload then
-        // holds no more with a kept buffer than with a new one.
-        EXPECT_EQ(budget.held, c.reused && c.kept <= c.limit / 2 ? c.kept : 64 * KIB);
+        // Reused or new, it holds its first grain only, until it is written:
+        // a slow upload holds no more with a kept buffer than with a new one.
+        EXPECT_EQ(budget.held, 64 * KIB);
         EXPECT_EQ(budget.kept_bytes, c.reused ? 0 : c.kept);
-        const std::size_t held_before = budget.held;
         EXPECT_TRUE(charge_buffer(budget, again, c.wanted));
-        // Charged what is written, rounded up to the grain, and never less than before.
-        EXPECT_EQ(budget.held, std::max(held_before, (c.wanted + 64 * KIB - 1) / (64 * KIB) * (64 * KIB)));
+        EXPECT_EQ(budget.held, c.wanted <= 64 * KIB ? 64 * KIB : (c.wanted + 64 * KIB - 1) / (64 * KIB) * (64 * KIB));
         // What it is written is there to be read.
         again.bytes[c.wanted - 1] = 'z';
         EXPECT_EQ(again.bytes[c.wanted - 1], 'z');
