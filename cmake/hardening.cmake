@@ -51,5 +51,7 @@ endif()
 # redefinition warning.
 if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize=" AND NOT CMAKE_CXX_FLAGS MATCHES "_FORTIFY_SOURCE")
   set(vali_optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
-  add_compile_options("$<${vali_optimised}:-U_FORTIFY_SOURCE>" "$<${vali_optimised}:-D_FORTIFY_SOURCE=2>")
+  # Level 3 also checks calls whose buffer size is known only as the program
+  # runs, such as the scanner's reads into the free part of its block.
+  add_compile_options("$<${vali_optimised}:-U_FORTIFY_SOURCE>" "$<${vali_optimised}:-D_FORTIFY_SOURCE=3>")
 endif()

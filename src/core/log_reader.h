@@ -7,14 +7,17 @@
 
 namespace vali {
 
-// Where the scanner takes a log's bytes from: a function that fills a buffer,
-// or a log held whole in memory, which the scanner reads where it stands.
+// Where the scanner takes a log's bytes from: a file, a function that fills a
+// buffer, or a log held whole in memory, which the scanner reads where it stands.
 struct LogReader {
-    // Fills `buffer` with up to `size` bytes and returns how many, 0 at the
-    // end; a failed read sets `error` to its errno (bytes read before it count).
+    // Read from where it stands, when not null.
+    std::FILE* file = nullptr;
+    // Else, when not null: fills `buffer` with up to `size` bytes and returns
+    // how many, 0 at the end; a failed read sets `error` to its errno (bytes
+    // read before it count).
     std::size_t (*read)(void* source, char* buffer, std::size_t size, int& error) = nullptr;
     void* source = nullptr;
-    // The log in memory, taken when `read` is null.
+    // Else the log in memory.
     const char* bytes = nullptr;
     std::size_t size = 0;
 };

@@ -337,15 +337,17 @@ struct Block {
 static_assert(PIECE_LIMIT + SLACK <= READ_BLOCK_SIZE);
 
 // Moves the unread bytes from `begin` to the front of the storage and fills
-// the rest from the reader.
-bool refill_block(const LogReader& reader, Block& block, std::size_t begin, ScanResult& result)
+// the rest from the reader. Inlined where the block is a local, so that the
+// fortified fread knows the size of the storage it fills and checks against it.
+[[gnu::always_inline]] inline bool refill_block(
+    const LogReader& reader, Block& block, std::size_t begin, ScanResult& result)
 {
     const std::size_t kept = block.end - begin;
     std::memmove(block.storage, block.bytes + begin, kept);
     block.bytes = block.storage;
     block.offset += begin;
     block.end = kept;
-    if (reader.read == nullptr) {
+    if (reader.file == nullptr && reader.read == nullptr) {
         const std::size_t taken = static_cast<std::size_t>(block.offset) + kept;
         // An empty log may have no bytes at all to point to.
         if (reader.size > taken) {
@@ -357,8 +359,14 @@ bool refill_block(const LogReader& reader, Block& block, std::size_t begin, Scan
     }
     while (block.end < READ_BLOCK_SIZE) {
         int error = 0;
-        const std::size_t got
-            = reader.read(reader.source, block.storage + block.end, READ_BLOCK_SIZE - block.end, error);
+        std::size_t got = 0;
+        if (reader.file != nullptr) {
+            got = std::fread(block.storage + block.end, 1, READ_BLOCK_SIZE - block.end, reader.file);
+            if (std::ferror(reader.file) != 0)
+                error = errno != 0 ? errno : EIO;
+        } else {
+            got = reader.read(reader.source, block.storage + block.end, READ_BLOCK_SIZE - block.end, error);
+        }
         block.end += got;
         // A read that failed once leaves a gap, even when later reads succeed;
         // and the unread rest of a failing file may hold signed lines.
@@ -377,7 +385,7 @@ bool refill_block(const LogReader& reader, Block& block, std::size_t begin, Scan
 // A log in memory is scanned where it stands, all but its last SLACK bytes.
 void start_block(const LogReader& reader, Block& block, ValidationState& state)
 {
-    if (reader.read != nullptr || reader.size <= SLACK)
+    if (reader.file != nullptr || reader.read != nullptr || reader.size <= SLACK)
         return;
     block.bytes = reader.bytes;
     block.end = reader.size - SLACK;
