@@ -2,6 +2,8 @@
 
 #include "client_address.h"
 
+#include "header_text.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -36,15 +38,6 @@ std::optional<ClientAddress> parse_ip(std::string_view text)
         return address;
     }
     return std::nullopt;
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
 }
 
 bool is_port(std::string_view text)
@@ -96,18 +89,6 @@ std::vector<std::string_view> split_outside_quotes(std::string_view text, char s
     }
     pieces.push_back(text.substr(start));
     return pieces;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
 }
 
 // The for= value of one element of a Forwarded header, quotes removed;

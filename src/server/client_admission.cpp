@@ -4,6 +4,7 @@
 
 #include "client_address.h"
 #include "client_limit.h"
+#include "header_text.h"
 
 #include <memory>
 #include <string>
@@ -11,18 +12,6 @@
 namespace vali {
 
 namespace {
-
-bool equal_ignoring_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
 
 // The proxy headers of a request, each header's lines joined with commas.
 struct ProxyHeaders {

@@ -2,6 +2,8 @@
 
 #include "multipart_upload.h"
 
+#include "header_text.h"
+
 #include <algorithm>
 #include <functional>
 
@@ -13,28 +15,12 @@ constexpr std::string_view CRLF = "\r\n";
 constexpr std::string_view DASHES = "--";
 constexpr std::size_t MAX_BOUNDARY = 70;
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
-
 bool is_space(char c) { return c == ' ' || c == '\t'; }
 
 void skip_spaces(std::string_view& text)
 {
     while (!text.empty() && is_space(text.front()))
         text.remove_prefix(1);
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    skip_spaces(text);
-    while (!text.empty() && is_space(text.back()))
-        text.remove_suffix(1);
-    return text;
 }
 
 // A "; name=value" of a header, the value a token or a quoted string (its
