@@ -30,7 +30,7 @@ REQUESTS = 2000
 # A client retrying 503 gives up after this: long enough for one that keeps
 # losing the race against 63 others on a busy machine, while a budget that
 # leaks never frees up and still fails the test.
-RETRY_SECONDS = 120
+RETRY_SECONDS = 300
 # The program itself (about 10 MiB), and libmicrohttpd's buffer of at most
 # 32 KiB for each of the clients' connections.
 MARGIN_KIB = 12 * 1024 + CLIENTS * 32
