@@ -12,7 +12,7 @@ headers=$("$objdump" -p "$dll")
 exported=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<< "$headers" | sed -n 's/^\s*\[ *[0-9]*\] //p' \
   | LC_ALL=C sort)
 declared=$(grep -oE '\bvali_[a-z_]+\(' "$header" | tr -d '(' | LC_ALL=C sort)
-imported=$(sed -n 's/^\s*DLL Name: //p' <<< "$headers" | tr A-Z a-z | LC_ALL=C sort -u)
+imported=$(sed -n 's/^\s*DLL Name: //p' <<< "$headers" | tr '[:upper:]' '[:lower:]' | LC_ALL=C sort -u)
 status=0
 if [ -z "$declared" ] || [ "$exported" != "$declared" ]; then
   echo "FAIL: the exports differ from the functions declared in the header" >&2
@@ -33,5 +33,5 @@ for import in $imported; do
 done
 [ -n "$imported" ] || { echo "FAIL: no import table found" >&2; status=1; }
 [ "$status" -eq 0 ] \
-  && echo "exports: $(wc -l <<< "$exported") functions of the header; imports: $(echo $imported)"
+  && echo "exports: $(wc -l <<< "$exported") functions of the header; imports: $(tr '\n' ' ' <<< "$imported")"
 exit "$status"
