@@ -2,8 +2,8 @@
 /* dll_test EXAMPLES_DIR COPY_DIR KEY_COUNT: calls vali-pelmora.dll as a
    Windows program built with MinGW against its import library and header
    does. It checks the README's example, its altered copy and a copy of the
-   example under a name that is not ASCII in COPY_DIR, and the errors of bad
-   arguments, and exits with the number of failed checks. It has no UTF-8
+   example under a name that is not ASCII in COPY_DIR, both examples again in
+   memory, and the errors of bad arguments, and exits with the number of failed checks. It has no UTF-8
    manifest, so the name reaches the DLL in UTF-8 as the header says while the
    process's code page is another. */
 #include <vali-pelmora.h>
@@ -66,6 +66,26 @@ static void check_log(const char *directory, const char *name, int valid, const 
     expect_json(&result, json);
 }
 
+/* The log at path read into memory and checked there, without a copy. */
+static void check_in_memory(const char *directory, const char *name, int valid, const char *json)
+{
+    char path[4096];
+    static char bytes[1 << 16];
+    size_t size;
+    vali_result result = {.size = sizeof result};
+    FILE *file;
+    if (snprintf(path, sizeof path, "%s/%s", directory, name) >= (int)sizeof path || !(file = fopen(path, "rb"))) {
+        expect(0, "the log opens");
+        return;
+    }
+    size = fread(bytes, 1, sizeof bytes, file);
+    expect(feof(file) && !ferror(file), "the log is read whole");
+    fclose(file);
+    expect(vali_check_bytes(bytes, size, &result) == VALI_OK, "vali_check_bytes succeeds");
+    expect(result.valid == valid, "the verdict on the bytes");
+    expect_json(&result, json);
+}
+
 int main(int argc, char **argv)
 {
     /* A record of an older, smaller layout, which the library must refuse. */
@@ -93,11 +113,13 @@ int main(int argc, char **argv)
     check_log(argv[1], "flight.igc", 1, "", valid_json);
     check_log(argv[1], "flight-altered.igc", 0, "content-changed", changed_json);
     check_log(argv[2], "fl\xc3\xbcg-\xc3\xb1.igc", 1, "", valid_json);
+    check_in_memory(argv[1], "flight.igc", 1, valid_json);
+    check_in_memory(argv[1], "flight-altered.igc", 0, changed_json);
     expect(vali_key_count() == atoi(argv[3]), "the key count");
     expect(strcmp(vali_version(), VALI_PROJECT_VERSION) == 0, "the version");
     for (i = 0; i < sizeof bad_arguments / sizeof bad_arguments[0]; ++i)
         expect(bad_arguments[i].status == bad_arguments[i].wanted, bad_arguments[i].why);
     if (failures == 0)
-        puts("vali-pelmora.dll: both examples, a path that is not ASCII and every bad argument");
+        puts("vali-pelmora.dll: both examples on disk and in memory, a path that is not ASCII and every bad argument");
     return failures;
 }
