@@ -3,9 +3,9 @@
    Windows program built with MinGW against its import library and header
    does. It checks the README's example, its altered copy and a copy of the
    example under a name that is not ASCII in COPY_DIR, both examples again in
-   memory, and the errors of bad arguments, and exits with the number of failed checks. It has no UTF-8
-   manifest, so the name reaches the DLL in UTF-8 as the header says while the
-   process's code page is another. */
+   memory, and the errors of bad arguments, and exits with the number of
+   failed checks. It has no UTF-8 manifest, so the name reaches the DLL in
+   UTF-8 as the header says while the process's code page is another. */
 #include <vali-pelmora.h>
 
 #include <stdio.h>
