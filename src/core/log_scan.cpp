@@ -2,15 +2,14 @@
 
 #include "log_scan.h"
 
+#include "chunk_masks.h"
+#include "log_scan_search.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace vali {
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -19,7 +18,6 @@ namespace {
 constexpr std::size_t PIECE_LIMIT = LINE_BUFFER_SIZE - 1;
 constexpr std::size_t READ_BLOCK_SIZE = std::size_t{64} * 1024;
 constexpr std::size_t COPY_BUFFER_SIZE = std::size_t{64} * 1024;
-constexpr std::size_t CHUNK_SIZE = 64;
 // Lines are copied in fixed steps that may run past their end, into slack
 // behind the read block and the copy buffer.
 constexpr std::size_t COPY_STEP = 16;
@@ -37,6 +35,21 @@ static_assert(PIECE_LIMIT + LINE_END_LENGTH <= COPY_BUFFER_SIZE);
 static_assert(COPY_STEP >= 1 && COPY_STEP - 1 <= SLACK);
 // One bit a byte of a chunk in a 64-bit mask.
 static_assert(CHUNK_SIZE == 64);
+// The lines of a chunk taken whole are at most a piece and a chunk long and
+// gain a CR each when copied; they fit into the copy buffer after a flush.
+static_assert(PIECE_LIMIT + 2 * CHUNK_SIZE <= COPY_BUFFER_SIZE);
+
+// A copy of a fixed size is a pair of vector moves; the fortified memcpy
+// would call out for it, its destination being known only at run time.
+void copy_step(char* to, const char* from) { __builtin_memcpy(to, from, COPY_STEP); }
+
+// Where the last LF of a chunk with at least one stands, past the chunk's start.
+std::size_t last_line_feed(std::uint64_t line_feeds)
+{
+    return CHUNK_SIZE - 1 - static_cast<std::size_t>(__builtin_clzll(line_feeds));
+}
+
+std::size_t first_line_feed(std::uint64_t line_feeds) { return static_cast<std::size_t>(__builtin_ctzll(line_feeds)); }
 
 // Signed bytes on their way to the digest, in file order. At most one of the
 // two holds bytes at any time: a run of whole lines that stand in the read
@@ -80,11 +93,53 @@ struct DigestFeed {
             flush();
         // A short copy of unknown length is slow; fixed steps are not.
         for (std::size_t done = 0; done < length; done += COPY_STEP)
-            std::memcpy(copied + copied_length + done, text + done, COPY_STEP);
+            copy_step(copied + copied_length + done, text + done);
         std::memcpy(copied + copied_length + length, LINE_END, LINE_END_LENGTH);
         copied_length += length + LINE_END_LENGTH;
     }
+
+    // The whole lines from `first` to `end`, each ending in one CR LF as it was hashed.
+    void in_place_lines(const char* first, const char* end, std::uint64_t line_number)
+    {
+        in_place(first, static_cast<std::size_t>(end - first), line_number);
+    }
+
+    // The lines from `first` to the last LF of `chunk`, whose LFs are
+    // `line_feeds`, each ending in a bare LF, copied with a CR put before it.
+    void copy_lines(const char* first, const char* chunk, std::uint64_t line_feeds, std::uint64_t /*line_number*/)
+    {
+        if (run_length > 0
+            || copied_length + static_cast<std::size_t>(chunk + 2 * CHUNK_SIZE - first) > COPY_BUFFER_SIZE)
+            flush();
+        char* out = copied + copied_length;
+        const char* from = first;
+        for (std::uint64_t rest = line_feeds; rest != 0; rest &= rest - 1) {
+            const char* lf = chunk + first_line_feed(rest);
+            const auto length = static_cast<std::size_t>(lf - from);
+            for (std::size_t done = 0; done < length; done += COPY_STEP)
+                copy_step(out + done, from + done);
+            out[length] = '\r';
+            out[length + 1] = '\n';
+            out += length + LINE_END_LENGTH;
+            from = lf + 1;
+        }
+        copied_length = static_cast<std::size_t>(out - copied);
+    }
 };
+
+// The lines from `first` to the last LF of `chunk`, whose LFs are
+// `line_feeds`, one at a time, copied without their LF.
+template <class Sink>
+void copy_each_line(
+    Sink& sink, const char* first, const char* chunk, std::uint64_t line_feeds, std::uint64_t line_number)
+{
+    for (std::uint64_t rest = line_feeds; rest != 0; rest &= rest - 1) {
+        const char* lf = chunk + first_line_feed(rest);
+        sink.copy(first, static_cast<std::size_t>(lf - first), line_number);
+        ++line_number;
+        first = lf + 1;
+    }
+}
 
 using Digest = unsigned char[DIGEST_SIZE];
 
@@ -129,6 +184,22 @@ struct PrefixSearch {
         take(text, length, LINE_END, LINE_END_LENGTH, line_number);
     }
 
+    // Each line on its own, for the digest is looked at after each.
+    void in_place_lines(const char* first, const char* end, std::uint64_t line_number)
+    {
+        while (first < end) {
+            const auto* lf = static_cast<const char*>(std::memchr(first, '\n', static_cast<std::size_t>(end - first)));
+            in_place(first, static_cast<std::size_t>(lf + 1 - first), line_number);
+            ++line_number;
+            first = lf + 1;
+        }
+    }
+
+    void copy_lines(const char* first, const char* chunk, std::uint64_t line_feeds, std::uint64_t line_number)
+    {
+        copy_each_line(*this, first, chunk, line_feeds, line_number);
+    }
+
     static void flush() { }
 };
 
@@ -171,6 +242,16 @@ struct ContentWriter {
         flush();
         write(text, length);
         write(LINE_END, LINE_END_LENGTH);
+    }
+
+    void in_place_lines(const char* first, const char* end, std::uint64_t line_number)
+    {
+        in_place(first, static_cast<std::size_t>(end - first), line_number);
+    }
+
+    void copy_lines(const char* first, const char* chunk, std::uint64_t line_feeds, std::uint64_t line_number)
+    {
+        copy_each_line(*this, first, chunk, line_feeds, line_number);
     }
 };
 
@@ -242,37 +323,73 @@ void take_piece(const char* piece, std::size_t size, std::size_t visible, std::u
         sink.copy(piece, length, line_number);
 }
 
-// Bit i is set when chunk[i] is an LF.
-std::uint64_t line_feed_mask(const char* chunk)
-{
-    std::uint64_t mask = 0;
-#if defined(__SSE2__)
-    const __m128i lf = _mm_set1_epi8('\n');
-    for (std::size_t i = 0; i < CHUNK_SIZE; i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + i));
-        mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf))))
-            << i;
-    }
-#else
-    for (std::size_t i = 0; i < CHUNK_SIZE; ++i)
-        mask |= static_cast<std::uint64_t>(chunk[i] == '\n') << i;
-#endif
-    return mask;
-}
+bool plain_start(char first) { return first != 'G' && first != 'L' && first != '\r' && first != '\n'; }
+
+using MaskFunction = ChunkMasks (*)(const char*);
+using CountFunction = std::uint64_t (*)(std::uint64_t);
 
 // Takes the whole lines from `begin` on, below `limit`, that are one piece
 // each and plainly content: the bulk of a log, at the speed of a memory scan.
-// Returns where it stopped; the piece there is for take_piece. This is
-// take_piece's content branch spelled out for the common line shapes; going
-// through take_piece itself cost a tenth of the run on a large log.
-template <class Sink>
-std::size_t take_plain_lines(
+// Returns where it stopped; the piece there is for take_piece. A chunk whose
+// pieces all start with neither G, L, CR nor LF and all end in one CR LF, or
+// all in a bare LF, is taken whole from its masks; any other chunk goes line
+// by line, through take_piece's content branch spelled out for the common
+// line shapes.
+template <MaskFunction masks_of, CountFunction count_of, class Sink>
+[[gnu::always_inline]] inline std::size_t take_plain_lines(
     const char* block, std::size_t begin, std::size_t limit, std::uint64_t& lines_ended, Sink& sink)
 {
     std::size_t line = begin;
+    // What the bytes before the chunk say about its first bits: a piece starts
+    // at `begin`, and the byte before it is no CR, or it starts no piece.
+    std::uint64_t starts_carry = 1;
+    std::uint64_t returns_carry = 0;
     for (std::size_t chunk = begin; chunk + CHUNK_SIZE <= limit && chunk - line < PIECE_LIMIT; chunk += CHUNK_SIZE) {
-        for (std::uint64_t lfs = line_feed_mask(block + chunk); lfs != 0; lfs &= lfs - 1) {
-            const std::size_t lf = chunk + static_cast<std::size_t>(__builtin_ctzll(lfs));
+        const ChunkMasks masks = masks_of(block + chunk);
+        const std::uint64_t lfs = masks.line_feeds;
+        const std::uint64_t starts = (lfs << 1) | starts_carry;
+        const std::uint64_t after_return = (masks.carriage_returns << 1) | (returns_carry >> 63);
+        const std::uint64_t after_two_returns = (masks.carriage_returns << 2) | (returns_carry >> 62);
+        starts_carry = lfs >> 63;
+        returns_carry = masks.carriage_returns;
+        // A piece that started in an earlier chunk was looked at only at its LF.
+        const bool plain_starts = (starts & masks.not_plain_starts) == 0 && (line >= chunk || plain_start(block[line]))
+            && (lfs == 0 || chunk + first_line_feed(lfs) - line < PIECE_LIMIT);
+        if (plain_starts && (lfs & ~after_return) == 0 && (lfs & after_two_returns) == 0) {
+            if (lfs == 0)
+                continue;
+            // The chunks like it that follow are taken with it, in one span;
+            // each holds an LF, so no piece in them reaches the limit.
+            std::uint64_t last_lfs = lfs;
+            std::uint64_t lines = count_of(lfs);
+            while (chunk + 2 * CHUNK_SIZE <= limit) {
+                const ChunkMasks next = masks_of(block + chunk + CHUNK_SIZE);
+                const std::uint64_t next_lfs = next.line_feeds;
+                const std::uint64_t breaks = (((next_lfs << 1) | starts_carry) & next.not_plain_starts)
+                    | (next_lfs & ~((next.carriage_returns << 1) | (returns_carry >> 63)))
+                    | (next_lfs & ((next.carriage_returns << 2) | (returns_carry >> 62)));
+                if (next_lfs == 0 || breaks != 0)
+                    break;
+                chunk += CHUNK_SIZE;
+                starts_carry = next_lfs >> 63;
+                returns_carry = next.carriage_returns;
+                last_lfs = next_lfs;
+                lines += count_of(next_lfs);
+            }
+            const std::size_t end = chunk + last_line_feed(last_lfs) + 1;
+            sink.in_place_lines(block + line, block + end, lines_ended + 1);
+            lines_ended += lines;
+            line = end;
+            continue;
+        }
+        if (plain_starts && (lfs & after_return) == 0) {
+            sink.copy_lines(block + line, block + chunk, lfs, lines_ended + 1);
+            lines_ended += count_of(lfs);
+            line = chunk + last_line_feed(lfs) + 1;
+            continue;
+        }
+        for (std::uint64_t rest = lfs; rest != 0; rest &= rest - 1) {
+            const std::size_t lf = chunk + first_line_feed(rest);
             const std::size_t size = lf - line + 1;
             const char first = block[line];
             if (size > PIECE_LIMIT || first == 'G' || first == 'L')
@@ -395,7 +512,10 @@ void start_block(const LogReader& reader, Block& block, ValidationState& state)
     read_header_facts(reader.bytes, first_block, state.facts);
 }
 
-template <class Sink> ScanResult scan_pieces(const LogReader& reader, ValidationState& state, Sink& sink)
+// Inlined into each way's own function, so that a way's vector instructions
+// are inlined in turn.
+template <MaskFunction masks_of, CountFunction count_of, class Sink>
+[[gnu::always_inline]] inline ScanResult scan_pieces(const LogReader& reader, ValidationState& state, Sink& sink)
 {
     ScanResult result;
     Block block;
@@ -404,7 +524,7 @@ template <class Sink> ScanResult scan_pieces(const LogReader& reader, Validation
     std::size_t zero_at = find_zero(block.bytes, 0, block.end);
     std::uint64_t lines_ended = 0;
     for (;;) {
-        begin = take_plain_lines(block.bytes, begin, zero_at, lines_ended, sink);
+        begin = take_plain_lines<masks_of, count_of>(block.bytes, begin, zero_at, lines_ended, sink);
         const std::size_t size = cut_piece(block.bytes + begin, block.end - begin, block.file_ended);
         if (size > 0) {
             const char* piece = block.bytes + begin;
@@ -440,16 +560,55 @@ template <class Sink> ScanResult scan_pieces(const LogReader& reader, Validation
     return result;
 }
 
+template <class Sink> ScanResult scan_plain(const LogReader& reader, ValidationState& state, Sink& sink)
+{
+    return scan_pieces<plain_masks, count_bits>(reader, state, sink);
+}
+
+#if defined(__x86_64__)
+template <class Sink> ScanResult scan_sse2(const LogReader& reader, ValidationState& state, Sink& sink)
+{
+    return scan_pieces<sse2_masks, count_bits>(reader, state, sink);
+}
+
+template <class Sink>
+__attribute__((target("avx2,popcnt,bmi"))) ScanResult scan_avx2(
+    const LogReader& reader, ValidationState& state, Sink& sink)
+{
+    return scan_pieces<avx2_masks, count_bits_popcnt>(reader, state, sink);
+}
+#endif
+
+template <class Sink>
+ScanResult scan_with(ChunkSearch search, const LogReader& reader, ValidationState& state, Sink& sink)
+{
+    switch (search) {
+#if defined(__x86_64__)
+    case ChunkSearch::sse2:
+        return scan_sse2(reader, state, sink);
+    case ChunkSearch::avx2:
+        return scan_avx2(reader, state, sink);
+#endif
+    default:
+        return scan_plain(reader, state, sink);
+    }
+}
+
+}
+
+ScanResult scan_log(const LogReader& reader, ValidationState& state, ChunkSearch search)
+{
+    DigestFeed feed;
+    feed.digest = state.digest_context.get();
+    ScanResult result = scan_with(search, reader, state, feed);
+    if (result.failure == ScanFailure::none && feed.failed)
+        result.failure = ScanFailure::digest_error;
+    return result;
 }
 
 ScanResult scan_log(const LogReader& reader, ValidationState& state)
 {
-    DigestFeed feed;
-    feed.digest = state.digest_context.get();
-    ScanResult result = scan_pieces(reader, state, feed);
-    if (result.failure == ScanFailure::none && feed.failed)
-        result.failure = ScanFailure::digest_error;
-    return result;
+    return scan_log(reader, state, best_chunk_search());
 }
 
 std::uint64_t find_first_appended_line(const LogReader& reader, const unsigned char (&signed_digest)[DIGEST_SIZE])
@@ -463,7 +622,7 @@ std::uint64_t find_first_appended_line(const LogReader& reader, const unsigned c
     PrefixSearch search{state.digest_context.get(), scratch.get(), signed_digest};
     // The recorder may have signed no line at all.
     search.matched = search.prefix_matches();
-    const ScanResult result = scan_pieces(reader, state, search);
+    const ScanResult result = scan_with(best_chunk_search(), reader, state, search);
     return result.failure == ScanFailure::none && !search.failed ? search.first_appended_line : 0;
 }
 
@@ -472,7 +631,7 @@ ScanResult write_signed_content(const LogReader& reader, std::FILE* out)
     ValidationState state;
     ContentWriter writer;
     writer.out = out;
-    const ScanResult result = scan_pieces(reader, state, writer);
+    const ScanResult result = scan_with(best_chunk_search(), reader, state, writer);
     // The reads after a failed write set errno anew; the caller is owed the write's.
     if (writer.failed)
         errno = writer.error;

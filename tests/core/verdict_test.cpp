@@ -182,6 +182,15 @@ std::string signed_over(const Bytes& payload, const std::string& key = "test_key
 
 const std::string ADDED = "B1015154712390N00823490EA012500127001108\r\nE101516PEV\r\n";
 
+// STREAM and 300 fixes of a typical length, 309 lines: long enough that the
+// scanner takes runs of many lines at once.
+const std::string LONG_STREAM = [] {
+    std::string stream = STREAM;
+    for (int i = 0; i < 300; ++i)
+        stream += "B10" + std::to_string(100000 + i) + "4712390N00823490EA01250012700\r\n";
+    return stream;
+}();
+
 struct ReasonCase {
     const char* why;
     std::string log;
@@ -237,6 +246,12 @@ const ReasonCase REASON_CASES[] = {
     {"lines added at the end of a log with LF ends",
         replace_all(STREAM + FOREIGN_L + ADDED + g_records(SIGNATURE), "\r\n", "\n"), Reason::content_appended, 11,
         "lines from line 11 on were added after signing"},
+    // The second pass looks at the digest after each line, also where the first took many at once.
+    {"lines added at the end of a long log", LONG_STREAM + ADDED + signed_over(sha1(LONG_STREAM)),
+        Reason::content_appended, 310, "lines from line 310 on were added after signing"},
+    {"lines added at the end of a long log with LF ends",
+        replace_all(LONG_STREAM + ADDED + signed_over(sha1(LONG_STREAM)), "\r\n", "\n"), Reason::content_appended, 310,
+        "lines from line 310 on were added after signing"},
     {"lines added after the G records", STREAM + g_records(SIGNATURE) + "G\r\n" + ADDED, Reason::content_appended, 15,
         "lines from line 15 on were added after signing"},
     {"lines added to a log of which nothing was signed", "\r\n" + ADDED + signed_over(sha1("")),

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: ISC
+
+#include "chunk_masks.h"
+
+namespace vali {
+
+bool chunk_search_available(ChunkSearch search)
+{
+#if defined(__x86_64__)
+    if (search != ChunkSearch::avx2)
+        return true;
+    // This may run among the constructors, before libgcc has looked at the processor.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
+#else
+    return search == ChunkSearch::plain;
+#endif
+}
+
+ChunkSearch best_chunk_search()
+{
+    static const ChunkSearch best = chunk_search_available(ChunkSearch::avx2) ? ChunkSearch::avx2
+        : chunk_search_available(ChunkSearch::sse2)                           ? ChunkSearch::sse2
+                                                                              : ChunkSearch::plain;
+    return best;
+}
+
+}
