@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: ISC
 
 // libFuzzer target: arbitrary bytes as a log, read in large blocks, through
-// the scanner (checked against the plain model) and the whole check, one
+// the scanner (checked against the plain model, its chunks classified one of
+// the ways this processor has, chosen by the size) and the whole check, one
 // pass over a stream and two over the same bytes in memory, which must agree.
 
 #include "memory_log.h"
@@ -33,11 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     using namespace vali;
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    const std::string disagreement = compare_with_model(bytes, memory_log(bytes).reader);
+    const std::string disagreement = compare_with_model(bytes, memory_log(bytes).reader, chunk_search_in_turn(size));
     if (!disagreement.empty())
         fail(disagreement.c_str());
     // In place, on the fuzzer's own buffer of exactly `size` bytes: a read past its end is caught.
-    const std::string in_place = compare_with_model(bytes, memory_reader(reinterpret_cast<const char*>(data), size));
+    const std::string in_place = compare_with_model(
+        bytes, memory_reader(reinterpret_cast<const char*>(data), size), chunk_search_in_turn(size + 1));
     if (!in_place.empty())
         fail(in_place.c_str());
 

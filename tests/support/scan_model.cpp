@@ -3,6 +3,7 @@
 #include "scan_model.h"
 
 #include "log_scan.h"
+#include "log_scan_search.h"
 #include "test_signer.h"
 
 #include <cstring>
@@ -104,11 +105,44 @@ const char* failure_name(ScanFailure failure)
 
 std::string compare_with_model(const std::string& bytes, const LogReader& file)
 {
+    return compare_with_model(bytes, file, best_chunk_search());
+}
+
+std::vector<ChunkSearch> available_chunk_searches()
+{
+    std::vector<ChunkSearch> searches;
+    for (const ChunkSearch search : {ChunkSearch::plain, ChunkSearch::sse2, ChunkSearch::avx2})
+        if (chunk_search_available(search))
+            searches.push_back(search);
+    return searches;
+}
+
+ChunkSearch chunk_search_in_turn(std::size_t n)
+{
+    static const std::vector<ChunkSearch> searches = available_chunk_searches();
+    return searches[n % searches.size()];
+}
+
+const char* chunk_search_name(ChunkSearch search)
+{
+    switch (search) {
+    case ChunkSearch::plain:
+        return "plain";
+    case ChunkSearch::sse2:
+        return "SSE2";
+    case ChunkSearch::avx2:
+        return "AVX2";
+    }
+    return "?";
+}
+
+std::string compare_with_model(const std::string& bytes, const LogReader& file, ChunkSearch search)
+{
     const ModelResult expected = model_scan(bytes);
     ValidationState state;
     if (!start_validation(state))
         return "the digest could not be started";
-    const ScanResult got = scan_log(file, state);
+    const ScanResult got = scan_log(file, state, search);
     if (got.failure != expected.failure)
         return std::string("the scanner's failure is ") + failure_name(got.failure) + ", the model's "
             + failure_name(expected.failure);

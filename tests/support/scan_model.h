@@ -2,9 +2,12 @@
 
 #pragma once
 
+#include "chunk_masks.h"
 #include "log_reader.h"
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace vali {
 
@@ -13,5 +16,17 @@ namespace vali {
 // disagree on the failure and where it is, the digest, the signature or the
 // maker code, or "" when they agree.
 std::string compare_with_model(const std::string& bytes, const LogReader& file);
+
+// The same, the scanner classifying chunks the given way.
+std::string compare_with_model(const std::string& bytes, const LogReader& file, ChunkSearch search);
+
+// The ways of classifying chunks this processor has, plain first.
+std::vector<ChunkSearch> available_chunk_searches();
+
+// One of them for the n-th case, in turn, so that a test of many cases holds
+// each way to the model without taking longer.
+ChunkSearch chunk_search_in_turn(std::size_t n);
+
+const char* chunk_search_name(ChunkSearch search);
 
 }
