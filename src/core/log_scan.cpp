@@ -21,7 +21,9 @@ constexpr std::size_t COPY_BUFFER_SIZE = std::size_t{64} * 1024;
 // Lines are copied in fixed steps that may run past their end, into slack
 // behind the read block and the copy buffer.
 constexpr std::size_t COPY_STEP = 16;
-constexpr std::size_t SLACK = COPY_STEP;
+// The lines of a chunk copied whole are copied a chunk at a time.
+constexpr std::size_t LINE_COPY_STEP = 64;
+constexpr std::size_t SLACK = LINE_COPY_STEP;
 constexpr char LINE_END[] = "\r\n";
 constexpr std::size_t LINE_END_LENGTH = sizeof(LINE_END) - 1;
 
@@ -32,7 +34,7 @@ static_assert(PIECE_LIMIT < READ_BLOCK_SIZE);
 static_assert(PIECE_LIMIT + LINE_END_LENGTH <= COPY_BUFFER_SIZE);
 // A copy in steps reads and writes at most COPY_STEP - 1 bytes past the end
 // of a piece.
-static_assert(COPY_STEP >= 1 && COPY_STEP - 1 <= SLACK);
+static_assert(COPY_STEP >= 1 && COPY_STEP - 1 <= SLACK && LINE_COPY_STEP - 1 <= SLACK);
 // One bit a byte of a chunk in a 64-bit mask.
 static_assert(CHUNK_SIZE == 64);
 // The lines of a chunk taken whole are at most a piece and a chunk long and
@@ -42,6 +44,11 @@ static_assert(PIECE_LIMIT + 2 * CHUNK_SIZE <= COPY_BUFFER_SIZE);
 // A copy of a fixed size is a pair of vector moves; the fortified memcpy
 // would call out for it, its destination being known only at run time.
 void copy_step(char* to, const char* from) { __builtin_memcpy(to, from, COPY_STEP); }
+
+[[gnu::always_inline]] inline void copy_line_step(char* to, const char* from)
+{
+    __builtin_memcpy(to, from, LINE_COPY_STEP);
+}
 
 // Where the last LF of a chunk with at least one stands, past the chunk's start.
 std::size_t last_line_feed(std::uint64_t line_feeds)
@@ -106,7 +113,8 @@ struct DigestFeed {
 
     // The lines from `first` to the last LF of `chunk`, whose LFs are
     // `line_feeds`, each ending in a bare LF, copied with a CR put before it.
-    void copy_lines(const char* first, const char* chunk, std::uint64_t line_feeds, std::uint64_t /*line_number*/)
+    [[gnu::always_inline]] void copy_lines(
+        const char* first, const char* chunk, std::uint64_t line_feeds, std::uint64_t /*line_number*/)
     {
         if (run_length > 0
             || copied_length + static_cast<std::size_t>(chunk + 2 * CHUNK_SIZE - first) > COPY_BUFFER_SIZE)
@@ -116,8 +124,11 @@ struct DigestFeed {
         for (std::uint64_t rest = line_feeds; rest != 0; rest &= rest - 1) {
             const char* lf = chunk + first_line_feed(rest);
             const auto length = static_cast<std::size_t>(lf - from);
-            for (std::size_t done = 0; done < length; done += COPY_STEP)
-                copy_step(out + done, from + done);
+            // One step whatever the length, so that the branch of a loop
+            // over a line's length is not mispredicted on most lines.
+            copy_line_step(out, from);
+            for (std::size_t done = LINE_COPY_STEP; done < length; done += LINE_COPY_STEP)
+                copy_line_step(out + done, from + done);
             out[length] = '\r';
             out[length + 1] = '\n';
             out += length + LINE_END_LENGTH;
@@ -386,6 +397,21 @@ template <MaskFunction masks_of, CountFunction count_of, class Sink>
             sink.copy_lines(block + line, block + chunk, lfs, lines_ended + 1);
             lines_ended += count_of(lfs);
             line = chunk + last_line_feed(lfs) + 1;
+            // The chunks like it that follow, each holding an LF.
+            while (chunk + 2 * CHUNK_SIZE <= limit) {
+                const ChunkMasks next = masks_of(block + chunk + CHUNK_SIZE);
+                const std::uint64_t next_lfs = next.line_feeds;
+                const std::uint64_t breaks = (((next_lfs << 1) | starts_carry) & next.not_plain_starts)
+                    | (next_lfs & ((next.carriage_returns << 1) | (returns_carry >> 63)));
+                if (next_lfs == 0 || breaks != 0)
+                    break;
+                chunk += CHUNK_SIZE;
+                starts_carry = next_lfs >> 63;
+                returns_carry = next.carriage_returns;
+                sink.copy_lines(block + line, block + chunk, next_lfs, lines_ended + 1);
+                lines_ended += count_of(next_lfs);
+                line = chunk + last_line_feed(next_lfs) + 1;
+            }
             continue;
         }
         for (std::uint64_t rest = lfs; rest != 0; rest &= rest - 1) {
