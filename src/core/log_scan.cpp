@@ -586,19 +586,23 @@ template <MaskFunction masks_of, CountFunction count_of, class Sink>
     return result;
 }
 
-template <class Sink> ScanResult scan_plain(const LogReader& reader, ValidationState& state, Sink& sink)
+// Each way in a function of its own: inlined together, their read blocks would
+// share one frame, every page of which the stack probes touch.
+template <class Sink>
+[[gnu::noinline]] ScanResult scan_plain(const LogReader& reader, ValidationState& state, Sink& sink)
 {
     return scan_pieces<plain_masks, count_bits>(reader, state, sink);
 }
 
 #if defined(__x86_64__)
-template <class Sink> ScanResult scan_sse2(const LogReader& reader, ValidationState& state, Sink& sink)
+template <class Sink>
+[[gnu::noinline]] ScanResult scan_sse2(const LogReader& reader, ValidationState& state, Sink& sink)
 {
     return scan_pieces<sse2_masks, count_bits>(reader, state, sink);
 }
 
 template <class Sink>
-__attribute__((target("avx2,popcnt,bmi"))) ScanResult scan_avx2(
+[[gnu::noinline]] __attribute__((target("avx2,popcnt,bmi"))) ScanResult scan_avx2(
     const LogReader& reader, ValidationState& state, Sink& sink)
 {
     return scan_pieces<avx2_masks, count_bits_popcnt>(reader, state, sink);
