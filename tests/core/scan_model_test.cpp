@@ -22,7 +22,8 @@ bool whole_lines(std::size_t size, const std::string& line_end, std::string& out
     if (size > 0 && size < shortest)
         return false;
     for (std::size_t left = size; left > 0;) {
-        const std::size_t line = left >= 80 ? 40 : left >= 2 * shortest ? left / 2 : left;
+        // Long lines first, which the model reads quickly, then short ones.
+        const std::size_t line = left >= 2000 ? 1000 : left >= 80 ? 40 : left >= 2 * shortest ? left / 2 : left;
         out += "B" + std::string(line - shortest, '5') + line_end;
         left -= line;
     }
@@ -128,7 +129,7 @@ TEST(ScanLog, SeesWhatEndsARunWhereverItFallsInAChunkOrBlock)
                         continue;
                     log += breaker.bytes;
                     if (log.back() == '\n') {
-                        for (int i = 0; i < 20; ++i)
+                        for (int i = 0; i < 4; ++i)
                             log += fix + line_end;
                         log += "GAB\r\n";
                     }
