@@ -19,10 +19,12 @@ bool chunk_search_available(ChunkSearch search)
 
 ChunkSearch best_chunk_search()
 {
-    static const ChunkSearch best = chunk_search_available(ChunkSearch::avx2) ? ChunkSearch::avx2
-        : chunk_search_available(ChunkSearch::sse2)                           ? ChunkSearch::sse2
-                                                                              : ChunkSearch::plain;
+#if defined(__x86_64__)
+    static const ChunkSearch best = chunk_search_available(ChunkSearch::avx2) ? ChunkSearch::avx2 : ChunkSearch::sse2;
     return best;
+#else
+    return ChunkSearch::plain;
+#endif
 }
 
 }
