@@ -122,8 +122,8 @@ class Faults(unittest.TestCase):
         max_upload = 256 * 1024
         with Server("--threads", "1", "--max-upload", str(max_upload)) as server:
             self.watch(server, 1, max_upload)
-            # An upload holds what has arrived of it: nearly max-upload, the
-            # budget of one thread, leaves too little for a second one.
+            # An upload of max-upload, the budget of one thread, nearly all
+            # arrived, leaves too little for a second one.
             holding = padded(VALID, max_upload)
             sent = max_upload - 12000
             first = send_headers(server, len(holding))
