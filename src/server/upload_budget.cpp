@@ -123,6 +123,23 @@ bool take_kept(UploadBudget& budget, UploadBuffer& buffer, std::size_t capacity,
     return true;
 }
 
+// Lets `buffer` be written below `wanted`, charging what its promise does
+// not cover.
+bool widen(UploadBudget& budget, UploadBuffer& buffer, std::size_t wanted, std::vector<UploadBuffer>& dropped)
+{
+    const std::scoped_lock hold(budget.lock);
+    if (wanted > buffer.charged) {
+        // Its promise was taken back: it is charged as it arrives.
+        if (!make_room(budget, wanted - buffer.charged, dropped))
+            return false;
+        budget.held += wanted - buffer.charged;
+        buffer.charged = wanted;
+    }
+    buffer.writable = wanted;
+    buffer.touched = std::max(buffer.touched, wanted);
+    return true;
+}
+
 void lend(UploadBudget& budget, UploadBuffer& buffer, Clock::time_point now)
 {
     buffer.size = 0;
@@ -201,17 +218,7 @@ bool charge_buffer(UploadBudget& budget, UploadBuffer& buffer, std::size_t size)
         return true;
     // Freed after the lock is let go.
     std::vector<UploadBuffer> dropped;
-    const std::scoped_lock hold(budget.lock);
-    if (wanted > buffer.charged) {
-        // Its promise was taken back: it is charged as it arrives.
-        if (!make_room(budget, wanted - buffer.charged, dropped))
-            return false;
-        budget.held += wanted - buffer.charged;
-        buffer.charged = wanted;
-    }
-    buffer.writable = wanted;
-    buffer.touched = std::max(buffer.touched, wanted);
-    return true;
+    return widen(budget, buffer, wanted, dropped);
 }
 
 void give_back_buffer(UploadBudget& budget, UploadBuffer& buffer)
