@@ -4,7 +4,7 @@
 # of one commit, the time being SOURCE_DATE_EPOCH.
 file(GLOB_RECURSE entries LIST_DIRECTORIES true "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
 foreach(entry IN LISTS entries)
-  if(IS_DIRECTORY "${entry}" OR entry MATCHES "\\.exe$")
+  if(IS_DIRECTORY "${entry}" OR entry MATCHES "\\.(exe|dll)$")
     file(CHMOD "${entry}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                       WORLD_READ WORLD_EXECUTE)
   else()

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: ISC
 # `cpack -G ZIP` in a Windows build folder makes vali-pelmora-VERSION-win64.zip:
 # both programs, README.txt and LICENSE.txt, the text files with the CR LF
-# line ends of Windows. LICENSE.txt holds OpenSSL's licence after ours, since
-# libcrypto is linked into the programs.
+# line ends of Windows, and vali-pelmora.dll with its import library and
+# header. LICENSE.txt holds OpenSSL's licence after ours, since libcrypto is
+# linked into the programs and the DLL.
 configure_file("${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in" "${PROJECT_BINARY_DIR}/windows/README.txt"
                @ONLY NEWLINE_STYLE CRLF)
 file(READ "${PROJECT_SOURCE_DIR}/LICENSE" vali_licence)
@@ -10,7 +11,7 @@ file(READ "${VALI_LIBCRYPTO_DIR}/openssl/LICENSE.txt" vali_openssl_licence)
 file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/windows/LICENSE.txt"
      CONTENT "${vali_licence}
 
-The programs hold OpenSSL's libcrypto, built from Debian's openssl ${VALI_LIBCRYPTO_VERSION},
+The programs and vali-pelmora.dll hold OpenSSL's libcrypto, built from Debian's openssl ${VALI_LIBCRYPTO_VERSION},
 under this licence:
 
 ${vali_openssl_licence}" @ONLY NEWLINE_STYLE CRLF)

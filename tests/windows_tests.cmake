@@ -15,7 +15,8 @@ set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${V
 vali_add_gtest(vali_core_tests core/scan_model_test.cpp core/scan_test.cpp core/signature_test.cpp
                core/verdict_test.cpp core/verdict_text_test.cpp LIBRARIES vali_test_key)
 vali_add_gtest(vali_three_key_tests core/signature_three_keys_test.cpp LIBRARIES vali_three_keys)
-vali_add_gtest(vali_report_tests report/ordered_checks_test.cpp LIBRARIES vali_report vali_test_key)
+vali_add_gtest(vali_report_tests report/ordered_checks_test.cpp report/report_main_portable_test.cpp
+               report/report_output.cpp LIBRARIES vali_report vali_test_key)
 vali_add_gtest(vali_cli_tests cli/validator_test.cpp)
 
 # Both programs as a user runs them: the README's example, every reason, a
@@ -26,3 +27,26 @@ add_test(NAME windows_programs
                  "$<TARGET_FILE:vali-pelmora-report-test-key>" "${PROJECT_SOURCE_DIR}")
 set_tests_properties(windows_programs PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${VALI_WINE_ENVIRONMENT}"
                                                  TIMEOUT 300)
+
+# vali-pelmora.dll as a C program calls it: built against the import library
+# and the header, next to the DLL, where Windows looks first. The copy of the
+# example under a name that is not ASCII is made here, not by the program,
+# which knows only the name's UTF-8 bytes.
+enable_language(C)
+add_executable(vali_pelmora_dll_test capi/dll_test.c)
+set_target_properties(vali_pelmora_dll_test PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF
+                                                       RUNTIME_OUTPUT_DIRECTORY "$<TARGET_FILE_DIR:vali_pelmora>")
+target_compile_definitions(vali_pelmora_dll_test PRIVATE VALI_PROJECT_VERSION="${PROJECT_VERSION}")
+target_link_libraries(vali_pelmora_dll_test PRIVATE vali_pelmora vali_warnings)
+set(dll_test_copies "${CMAKE_CURRENT_BINARY_DIR}/dll_test")
+configure_file("${PROJECT_SOURCE_DIR}/examples/flight.igc" "${dll_test_copies}/flüg-ñ.igc" COPYONLY)
+list(LENGTH VALI_PUBLIC_KEY key_count)
+add_test(NAME dll_called_from_c
+         COMMAND vali_pelmora_dll_test "${PROJECT_SOURCE_DIR}/examples" "${dll_test_copies}" ${key_count})
+set_tests_properties(dll_called_from_c PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 60)
+
+# Read on the build machine: the export table holds the header's functions
+# alone and the import tables only Windows' own DLLs.
+add_test(NAME dll_exports_only_its_interface
+         COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/capi/dll_exports_test.sh" "${CMAKE_OBJDUMP}"
+                 "$<TARGET_FILE:vali_pelmora>" "${PROJECT_SOURCE_DIR}/src/capi/vali-pelmora.h")

@@ -5,8 +5,15 @@
 #include "verdict.h"
 #include "verdict_text.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -58,6 +65,36 @@ int fill_result(const vali::Verdict& verdict, vali_result* result)
     return VALI_OK;
 }
 
+#ifdef _WIN32
+
+// fopen would take the path in the caller's code page, which a DLL cannot
+// set, as a program's manifest does: the header promises UTF-8.
+vali::Verdict validate_path(const char* path)
+{
+    using FilePtr = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
+    vali::Verdict verdict;
+    verdict.reason = vali::Reason::cannot_open;
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (length <= 0) {
+        verdict.open_error = EILSEQ;
+        return verdict;
+    }
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide.data(), length);
+    const FilePtr file(_wfopen(wide.c_str(), L"rb"), &std::fclose);
+    if (!file) {
+        verdict.open_error = errno;
+        return verdict;
+    }
+    return vali::validate_open_file(file.get());
+}
+
+#else
+
+vali::Verdict validate_path(const char* path) { return vali::validate_file(path); }
+
+#endif
+
 int check_arguments(const vali_result* result)
 {
     if (result == nullptr)
@@ -76,7 +113,11 @@ extern "C" int vali_check_file(const char* path, vali_result* result)
         return VALI_ERROR_NULL_ARGUMENT;
     if (const int status = check_arguments(result); status != VALI_OK)
         return status;
-    return fill_result(vali::validate_file(path), result);
+    try {
+        return fill_result(validate_path(path), result);
+    } catch (const std::bad_alloc&) {
+        return VALI_ERROR_INTERNAL;
+    }
 }
 
 extern "C" int vali_check_bytes(const void* bytes, std::size_t size, vali_result* result)

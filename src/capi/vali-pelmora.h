@@ -20,6 +20,16 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* On Windows the functions are those of vali-pelmora.dll; elsewhere the
+   shared library's version script says what it exports. */
+#if defined(_WIN32) && defined(VALI_PELMORA_BUILDING_DLL)
+#define VALI_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define VALI_API __declspec(dllimport)
+#else
+#define VALI_API
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -116,39 +126,40 @@ typedef struct vali_result {
     char glider_type[VALI_GLIDER_TYPE_SIZE];
 } vali_result;
 
-/* Checks the log at path. When its content changed after signing and it is a
-   regular file, it is read once more to find lines added after signing.
+/* Checks the log at path, UTF-8 on every system (on Windows too, whatever
+   the caller's code page). When its content changed after signing and it is
+   a regular file, it is read once more to find lines added after signing.
    Returns VALI_OK or an error; a log that cannot be opened is a result with
    the reason VALI_REASON_CANNOT_OPEN, not an error. */
-int vali_check_file(const char* path, vali_result* result);
+VALI_API int vali_check_file(const char* path, vali_result* result);
 
 /* Checks the size bytes at bytes, which are not copied, as vali_check_file
    checks a regular file. bytes may be null when size is 0. */
-int vali_check_bytes(const void* bytes, size_t size, vali_result* result);
+VALI_API int vali_check_bytes(const void* bytes, size_t size, vali_result* result);
 
 /* The stable code of a reason, as the report's JSON names it
    ("content-changed"); "" for VALI_REASON_VALID. */
-int vali_reason_code(int reason, char* buffer, size_t size);
+VALI_API int vali_reason_code(int reason, char* buffer, size_t size);
 
 /* The result in plain words, one line of UTF-8 text. */
-int vali_result_words(const vali_result* result, char* buffer, size_t size);
+VALI_API int vali_result_words(const vali_result* result, char* buffer, size_t size);
 
 /* The result as the report's JSON object, without a line end; path, the
    "path" field, may be null. */
-int vali_result_json(const vali_result* result, const char* path, char* buffer, size_t size);
+VALI_API int vali_result_json(const vali_result* result, const char* path, char* buffer, size_t size);
 
 /* The number of built-in keys, 1 to 16. */
-int vali_key_count(void);
+VALI_API int vali_key_count(void);
 
 /* The name of built-in key index (its key file's name without ".pem"). */
-int vali_key_name(int index, char* buffer, size_t size);
+VALI_API int vali_key_name(int index, char* buffer, size_t size);
 
 /* The SHA-256 of built-in key index's DER SubjectPublicKeyInfo, as
    `openssl pkey -pubin -outform DER | sha256sum` prints it. */
-int vali_key_fingerprint(int index, char* buffer, size_t size);
+VALI_API int vali_key_fingerprint(int index, char* buffer, size_t size);
 
 /* The library's version, "0.1.0". */
-const char* vali_version(void);
+VALI_API const char* vali_version(void);
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: ISC
 
 #include "deadline.h"
+#include "hostile_files.h"
 #include "random_log.h"
+#include "report_output.h"
 #include "run_program.h"
 #include "test_signer.h"
 
@@ -48,24 +50,6 @@ std::vector<std::string> lines_of(const std::string& text)
     }
     EXPECT_EQ(start, text.size()) << "the output does not end in a line feed";
     return lines;
-}
-
-// The value of a JSON field whose value holds no comma.
-std::string json_field(const std::string& line, const std::string& name)
-{
-    const std::string key = "\"" + name + "\": ";
-    const std::size_t start = line.find(key);
-    if (start == std::string::npos)
-        return "<no " + name + ">";
-    const std::size_t value = start + key.size();
-    return line.substr(value, line.find_first_of(",}", value) - value);
-}
-
-// The summary line; `reasons` is the count of each reason of the failed logs.
-std::string summary(std::size_t valid, std::size_t failed, const std::string& reasons = "")
-{
-    return std::to_string(valid + failed) + (valid + failed == 1 ? " log: " : " logs: ") + std::to_string(valid)
-        + " valid, " + std::to_string(failed) + " failed" + (reasons.empty() ? "" : "; failed: " + reasons) + "\n";
 }
 
 // A log of its own signed content, so that no other log of a test is the same flight.
@@ -117,57 +101,6 @@ protected:
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         write_file(path, bytes);
         return path;
-    }
-
-    struct Hostile {
-        const char* why;
-        std::string path;
-        const char* reason;
-    };
-
-    static std::string utf16(const std::string& text)
-    {
-        std::string wide = "\xff\xfe";
-        for (const char c : text)
-            wide += std::string{c, '\0'};
-        return wide;
-    }
-
-    std::vector<Hostile> hostile_files()
-    {
-        std::mt19937 random(5);
-        std::string junk(1 << 16, '\0');
-        for (char& byte : junk)
-            byte = static_cast<char>(random());
-        const std::string valid = signed_log(STREAM);
-        // STREAM has six lines and its signature four.
-        return {
-            {"64 KiB of random bytes", file("hostile/junk.igc", junk), "\"bad-g-record\""},
-            {"a 10 MiB line without a line end", file("hostile/long.igc", "B" + std::string(10 << 20, '7')),
-                "\"no-signature\""},
-            {"a 10 MiB line after the signature", file("hostile/long-after.igc", valid + std::string(10 << 20, '7')),
-                "\"content-appended\""},
-            {"nothing but G lines", file("hostile/g-only.igc", repeated("G" + std::string(64, 'A') + "\r\n", 2000)),
-                "\"bad-g-record\""},
-            {"100 000 lone G lines", file("hostile/lone-g.igc", repeated("G\r\n", 100000)), "\"no-signature\""},
-            {"100 000 lone G lines after a signature",
-                file("hostile/lone-g-after.igc", valid + repeated("G\n", 100000)), "null"},
-            {"an empty file", file("hostile/empty.igc", ""), "\"no-signature\""},
-            {"a UTF-8 byte-order mark before a valid log", file("hostile/bom.igc", "\xef\xbb\xbf" + valid),
-                "\"content-changed\""},
-            {"a valid log saved as UTF-16", file("hostile/utf16.igc", utf16(valid)), "\"no-signature\""},
-            {"a ZIP archive", file("hostile/log.zip", "PK\x03\x04" + junk), "\"bad-g-record\""},
-            {"another maker's log, which fails whatever its signature",
-                file("hostile/other-maker.igc", "AXYZ0A7\r\n" + valid.substr(valid.find('\n') + 1)), "\"other-maker\""},
-            {"a 1 MiB pilot name",
-                file("hostile/long-pilot.igc", "APEL0A7\r\nHFPLTPILOT:" + std::string(1 << 20, 'x') + "\r\n" + STREAM),
-                "\"no-signature\""},
-            {"control characters, bytes that are not UTF-8 and no date in the header",
-                file("hostile/odd-header.igc",
-                    signed_log("APEL0A7\r\nHFDTE999999\r\nHFPLTPILOT:\x1b]0;x\x07\xff\xfe\r\n" + STREAM)),
-                "null"},
-            {"/dev/null", "/dev/null", "\"no-signature\""},
-        };
     }
 
     std::string directory;
@@ -532,23 +465,6 @@ TEST_F(Report, ReadsALogFromAFifoOnce)
     writer.join();
     EXPECT_EQ(json_field(result.out, "reason"), "\"content-changed\"");
     EXPECT_EQ(result.status, 1);
-}
-
-TEST_F(Report, PutsHostileFilesDownToTheirReason)
-{
-    for (const Hostile& hostile : hostile_files()) {
-        SCOPED_TRACE(hostile.why);
-        const ProgramResult result = report({"--json", hostile.path});
-        EXPECT_EQ(lines_of(result.out).size(), 1U);
-        EXPECT_EQ(json_field(result.out, "reason"), hostile.reason);
-        const bool valid = std::string(hostile.reason) == "null";
-        const std::string reason = hostile.reason;
-        if (reason == "\"other-maker\"")
-            EXPECT_EQ(result.err, "1 log: 0 valid, 0 failed, 1 of other makers\n");
-        else
-            EXPECT_EQ(result.err, valid ? summary(1, 0) : summary(0, 1, "1 " + reason.substr(1, reason.size() - 2)));
-        EXPECT_EQ(result.status, valid ? 0 : 1);
-    }
 }
 
 TEST_F(Report, WritesPathsThatAreNotUtf8AsValidJson)
@@ -958,7 +874,7 @@ TEST_F(Report, AgreesWithTheValidatorOnEveryLog)
         paths.push_back(file("random/" + std::to_string(i) + ".igc", log));
         known_valid.push_back(kept_valid);
     }
-    for (const Hostile& hostile : hostile_files()) {
+    for (const HostileFile& hostile : hostile_files(directory)) {
         paths.push_back(hostile.path);
         known_valid.push_back(std::string(hostile.reason) == "null");
     }

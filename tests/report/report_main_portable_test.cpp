@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: ISC
+// The report and the validator on the tables of logs, on every system the
+// programs are built for; a Windows build runs them under wine. What Windows
+// cannot have stays in report_main_test.cpp: a FIFO named like a log (it has
+// no FIFOs in its file system), /dev/full as standard output (no device
+// fails a write so), a terminal for the progress line (no ptys), and links
+// (a plain user may not make one).
+
+#include "hostile_files.h"
+#include "reason_table.h"
+#include "report_output.h"
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vali {
+
+namespace {
+
+using namespace std::string_literals;
+
+class ReportAnywhere : public testing::Test {
+protected:
+    void SetUp() override { directory = make_temporary_directory(); }
+    void TearDown() override { std::filesystem::remove_all(directory); }
+
+    std::string directory;
+};
+
+// What the validator prints for a log whose JSON reason is `reason`.
+std::string validator_line(const std::string& reason)
+{
+    if (reason == "null")
+        return "VALID\n";
+    return reason == "\"cannot-open\"" ? "File does not exist.\n" : "check FAILED\n";
+}
+
+// The report's one line and summary, and the validator's verdict, for a log
+// whose JSON reason is `reason`.
+void expect_reason(const std::string& path, const std::string& reason)
+{
+    const bool valid = reason == "null";
+    const ProgramResult result = run_program(REPORT_WITH_TEST_KEY, {"--json", path});
+    EXPECT_EQ(result.out.find('\n'), result.out.size() - 1) << "not one line: " << result.out;
+    EXPECT_EQ(json_field(result.out, "reason"), reason);
+    if (reason == "\"other-maker\"")
+        EXPECT_EQ(result.err, "1 log: 0 valid, 0 failed, 1 of other makers\n");
+    else
+        EXPECT_EQ(result.err, valid ? summary(1, 0) : summary(0, 1, "1 " + reason.substr(1, reason.size() - 2)));
+    EXPECT_EQ(result.status, valid ? 0 : 1);
+
+    const ProgramResult verdict = run_program(VALIDATOR_WITH_TEST_KEY, {path});
+    EXPECT_EQ(verdict.out, validator_line(reason));
+    EXPECT_EQ(verdict.status, valid ? 0 : 1);
+}
+
+}
+
+TEST_F(ReportAnywhere, PutsHostileFilesDownToTheirReason)
+{
+    for (const HostileFile& hostile : hostile_files(directory)) {
+        SCOPED_TRACE(hostile.why);
+        expect_reason(hostile.path, hostile.reason);
+    }
+}
+
+TEST_F(ReportAnywhere, PutsEveryReasonDownToItsCode)
+{
+    for (const ReasonLog& log : reason_table()) {
+        SCOPED_TRACE(log.why);
+        const std::string path = directory + "/" + log.name + ".igc";
+        write_file(path, log.bytes);
+        expect_reason(path, *log.reason == '\0' ? "null" : "\""s + log.reason + "\"");
+    }
+    SCOPED_TRACE("a path that names nothing");
+    expect_reason(directory + "/missing.igc", "\"cannot-open\"");
+}
+
+}
