@@ -172,5 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("a request never finished");
     if (state.context.budget.held != 0)
         fail("the budget is not back to zero");
+    if (!state.context.budget.lent.empty())
+        fail("a buffer was never given back");
     return 0;
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -173,10 +174,10 @@ MHD_Result begin_check(MHD_Connection* connection, const ReplyPolicy& policy, Up
 
     if (!charge_request(request, REQUEST_OVERHEAD))
         return refuse_busy(connection, policy, request);
-    // A body of unknown length may take up to max_upload; only what arrives
-    // is charged.
-    request.body = take_buffer(budget, length ? static_cast<std::size_t>(*length) : max_upload);
-    if (request.body.capacity == 0)
+    // A body of unknown length may take up to max_upload. Room for the whole
+    // body is taken now, so that a refusal comes before the body is sent.
+    if (!take_buffer(budget, request.body, length ? static_cast<std::size_t>(*length) : max_upload,
+            std::chrono::steady_clock::now()))
         return refuse_busy(connection, policy, request);
     return MHD_YES;
 }

@@ -33,7 +33,7 @@ bool append_to_body(Request& request, const char* data, std::size_t size)
 void drop_body(Request& request)
 {
     if (request.budget != nullptr)
-        give_back_buffer(*request.budget, std::move(request.body));
+        give_back_buffer(*request.budget, request.body);
     request.body = UploadBuffer{};
 }
 

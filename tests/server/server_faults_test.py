@@ -122,8 +122,8 @@ class Faults(unittest.TestCase):
         max_upload = 256 * 1024
         with Server("--threads", "1", "--max-upload", str(max_upload)) as server:
             self.watch(server, 1, max_upload)
-            # An upload holds what has arrived of it: nearly max-upload, the
-            # budget of one thread, leaves too little for a second one.
+            # An upload of max-upload, the budget of one thread, nearly all
+            # arrived, leaves too little for a second one.
             holding = padded(VALID, max_upload)
             sent = max_upload - 12000
             first = send_headers(server, len(holding))
@@ -238,8 +238,9 @@ class Faults(unittest.TestCase):
             self.assertEqual(server.stop(), 0)
 
     def test_the_parts_and_the_answer_of_an_upload_are_charged_before_they_are_made(self):
-        # The budget of one upload of 4 MiB, 4192 KiB. An upload that holds
-        # 320 KiB of it and its bookkeeping leaves 3872 KiB; 900 empty parts
+        # The budget of one upload of 4 MiB, 4192 KiB. An upload of 320 KiB
+        # holds that much of it from its headers on, and with its
+        # bookkeeping leaves 3872 KiB; 900 empty parts
         # take 128 KiB of body, 36 KB for their list and 3816 KB for their
         # answer (4096 bytes each and twice a key name of 12, six bytes to a
         # character): without either of the last two they fit.
@@ -247,8 +248,8 @@ class Faults(unittest.TestCase):
             self.watch(server, 1, 4 * MIB)
             body, content_type = multipart([("file", None, b"")] * 900, boundary="b")
             self.assertLessEqual(len(body), 128 * 1024)
-            holding = padded(VALID, 4 * MIB)
-            sent = 5 * 64 * 1024 - 1000
+            holding = padded(VALID, 5 * 64 * 1024)
+            sent = len(holding) - 1000
             first = send_headers(server, len(holding))
             first.sendall(holding[:sent])
             self.assertEqual(server.request("GET", "/healthz")[0], 200)

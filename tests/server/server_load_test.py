@@ -27,10 +27,11 @@ from server_harness import (
 MIB = 1 << 20
 CLIENTS = 64
 REQUESTS = 2000
-# A client retrying 503 gives up after this: long enough for one that keeps
-# losing the race against 63 others on a busy machine, while a budget that
-# leaks never frees up and still fails the test.
-RETRY_SECONDS = 300
+# A client retrying 503 gives up after this. An upload is refused only
+# before its body, for want of room for all of it, so each retry has the
+# same chance as any other upload; a budget that leaks, or an upload
+# starved by the others, fails the test.
+RETRY_SECONDS = 30
 # The program itself (about 10 MiB), and libmicrohttpd's buffer of at most
 # 32 KiB for each of the clients' connections.
 MARGIN_KIB = 12 * 1024 + CLIENTS * 32
@@ -77,6 +78,7 @@ def run_clients(server, requests, retry_busy):
     after a 503."""
     wrong = []
     busy = [0]
+    longest_wait = [0.0]
     lock = threading.Lock()
     next_request = [0]
 
@@ -104,11 +106,14 @@ def run_clients(server, requests, retry_busy):
         while (number := take_number()) < requests:
             log, want = LOGS[number % len(LOGS)]
             # A budget that never frees up fails the test instead of hanging it.
-            deadline = time.monotonic() + RETRY_SECONDS
+            started = time.monotonic()
+            deadline = started + RETRY_SECONDS
             try:
                 while True:
                     status, body = post_expecting_continue(server, "/check?name=%d.igc" % number, log)
                     if status != 503 or time.monotonic() > deadline:
+                        with lock:
+                            longest_wait[0] = max(longest_wait[0], time.monotonic() - started)
                         break
                     with lock:
                         busy[0] += 1
@@ -123,6 +128,8 @@ def run_clients(server, requests, retry_busy):
         thread.start()
     for thread in threads:
         thread.join()
+    if retry_busy:
+        print("the longest a client retried: %.1f s" % longest_wait[0], file=sys.stderr)
     return wrong, busy[0]
 
 
