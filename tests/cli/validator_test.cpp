@@ -2,6 +2,7 @@
 
 #include "deadline.h"
 #include "run_program.h"
+#include "sample_log.h"
 #include "test_signer.h"
 
 #include <openssl/bn.h>
@@ -34,13 +35,6 @@ const std::string USAGE = "Usage: vali-pelmora <filename>\n";
 const std::string NO_FILE = "File does not exist.\n";
 const std::string FAILED = "check FAILED\n";
 const std::string VALID = "VALID\n";
-
-const std::string STREAM = "APEL0A7FLIGHT:1\r\n"
-                           "HFDTE150826\r\n"
-                           "I023638FXA3940SIU\r\n"
-                           "B1015124712345N00823456EA012340125601207\r\n"
-                           "LPELFLIGHTMODE:THERMAL\r\n"
-                           "B1015134712360N00823470EA012380126001108\r\n";
 
 class Validator : public testing::Test {
 protected:
@@ -75,7 +69,7 @@ void expect_outcome(const ProgramResult& result, const std::string& out, int sta
 
 TEST_F(Validator, CommandLine)
 {
-    const std::string valid = file("valid.igc", signed_log(STREAM));
+    const std::string valid = file("valid.igc", signed_log(SAMPLE_STREAM));
     const std::string data = TEST_DATA_DIR;
     struct Case {
         const char* why;
@@ -93,10 +87,10 @@ TEST_F(Validator, CommandLine)
         {"an empty file", {file("empty.igc", "")}, FAILED, 1},
         {"a valid log", {valid}, VALID, 0},
         {"the valid log with LF line ends", {file("lf.igc", lf_line_ends(read_file(valid)))}, VALID, 0},
-        {"the log without its G records", {file("unsigned.igc", STREAM)}, FAILED, 1},
+        {"the log without its G records", {file("unsigned.igc", SAMPLE_STREAM)}, FAILED, 1},
         {"the log with a fix changed",
-            {file("changed.igc", std::string(read_file(valid)).replace(STREAM.find("0823470"), 7, "0823471"))}, FAILED,
-            1},
+            {file("changed.igc", std::string(read_file(valid)).replace(SAMPLE_STREAM.find("0823470"), 7, "0823471"))},
+            FAILED, 1},
         {"binary junk",
             {file("junk.igc",
                 "\x7F"
@@ -137,7 +131,7 @@ TEST_F(Validator, HostileFiles)
     std::string junk(1 << 16, '\0');
     for (char& byte : junk)
         byte = static_cast<char>(random());
-    const std::string valid = signed_log(STREAM);
+    const std::string valid = signed_log(SAMPLE_STREAM);
     struct Case {
         const char* why;
         std::string path;
@@ -168,7 +162,7 @@ TEST_F(Validator, ReadsALogFromAFifo)
     const Deadline deadline(THREAD_TEST_SECONDS);
     const std::string fifo = directory + "/log.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string log = signed_log(STREAM);
+    const std::string log = signed_log(SAMPLE_STREAM);
     std::thread writer([&] {
         // Opening blocks until the validator opens the other end.
         const int fd = open(fifo.c_str(), O_WRONLY);
@@ -215,7 +209,7 @@ TEST_F(Validator, ChecksAGibibyteLogInConstantMemory)
     ASSERT_EQ(std::fwrite(signature.data(), 1, signature.size(), big), signature.size());
     ASSERT_EQ(std::fclose(big), 0);
 
-    const ProgramResult small = run_program(VALIDATOR_WITH_TEST_KEY, {file("small.igc", signed_log(STREAM))});
+    const ProgramResult small = run_program(VALIDATOR_WITH_TEST_KEY, {file("small.igc", signed_log(SAMPLE_STREAM))});
     const ProgramResult large = run_program(VALIDATOR_WITH_TEST_KEY, {path});
     expect_outcome(small, VALID, 0);
     expect_outcome(large, VALID, 0);
@@ -231,7 +225,7 @@ TEST_F(Validator, IgnoresOpensslConfiguration)
     const std::string config = file("openssl.cnf",
         "openssl_conf = init\n[init]\nalg_section = algorithms\n"
         "[algorithms]\ndefault_properties = fips=yes\n");
-    const std::string valid = file("valid.igc", signed_log(STREAM));
+    const std::string valid = file("valid.igc", signed_log(SAMPLE_STREAM));
     expect_outcome(run_program(VALIDATOR_WITH_TEST_KEY, {valid}, {"OPENSSL_CONF=" + config}), VALID, 0);
 }
 
@@ -305,8 +299,9 @@ Bytes forge_e3_signature(const Bytes& digest)
 
 TEST_F(Validator, RefusesACubeRootForgeryUnderExponentThree)
 {
-    const std::string genuine = file("e3.igc", signed_log(STREAM, key_path("e3_key.pem")));
-    const std::string forged = file("e3-forged.igc", STREAM + g_records(forge_e3_signature(sha1(STREAM))));
+    const std::string genuine = file("e3.igc", signed_log(SAMPLE_STREAM, key_path("e3_key.pem")));
+    const std::string forged
+        = file("e3-forged.igc", SAMPLE_STREAM + g_records(forge_e3_signature(sha1(SAMPLE_STREAM))));
     // With several keys the forgery is first tried under keys it does not open under.
     for (const char* validator : {VALIDATOR_WITH_E3_KEY, VALIDATOR_WITH_THREE_KEYS}) {
         SCOPED_TRACE(validator);
@@ -333,14 +328,14 @@ TEST_F(Validator, AcceptsALogSignedByAnyOfItsKeys)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        const std::string log = file("signed.igc", signed_log(STREAM, key_path(c.private_key)));
+        const std::string log = file("signed.igc", signed_log(SAMPLE_STREAM, key_path(c.private_key)));
         expect_outcome(run_program(c.validator, {log}), c.out, c.status);
     }
 }
 
 TEST_F(Validator, AVerdictThatCannotBeWrittenIsNoSuccess)
 {
-    const std::string valid = file("valid.igc", signed_log(STREAM));
+    const std::string valid = file("valid.igc", signed_log(SAMPLE_STREAM));
     const struct {
         const char* why;
         std::string stdout_path;
@@ -365,7 +360,7 @@ TEST_F(Validator, ASignatureOneByteShortFailsWhateverTheMissingByte)
     std::string stream;
     Bytes signature;
     for (int fix = 0; signature.empty() || signature.back() != 0x00; ++fix) {
-        stream = STREAM + "B10151" + std::to_string(100000 + fix) + "N00823470EA012380126001108\r\n";
+        stream = SAMPLE_STREAM + "B10151" + std::to_string(100000 + fix) + "N00823470EA012380126001108\r\n";
         signature = sign_payload(sha1(stream), key_path("test_key.pem"));
     }
     expect_outcome(run_program(VALIDATOR_WITH_TEST_KEY, {file("full.igc", stream + g_records(signature))}), VALID, 0);

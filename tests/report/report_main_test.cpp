@@ -5,6 +5,7 @@
 #include "random_log.h"
 #include "report_output.h"
 #include "run_program.h"
+#include "sample_log.h"
 #include "test_signer.h"
 
 #include <gtest/gtest.h>
@@ -31,13 +32,6 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string STREAM = "APEL0A7FLIGHT:1\r\n"
-                           "HFDTE150826\r\n"
-                           "I023638FXA3940SIU\r\n"
-                           "B1015124712345N00823456EA012340125601207\r\n"
-                           "LPELFLIGHTMODE:THERMAL\r\n"
-                           "B1015134712360N00823470EA012380126001108\r\n";
-const std::string ADDED = "B1015144712377N00823482EA012450126801108\r\n";
 const std::string VALID_WORDS = ": VALID: signed with key test_key.pub";
 
 std::vector<std::string> lines_of(const std::string& text)
@@ -53,7 +47,7 @@ std::vector<std::string> lines_of(const std::string& text)
 }
 
 // A log of its own signed content, so that no other log of a test is the same flight.
-std::string own_log(const std::string& name) { return signed_log(STREAM + "LPEL" + name + "\r\n"); }
+std::string own_log(const std::string& name) { return signed_log(SAMPLE_STREAM + "LPEL" + name + "\r\n"); }
 
 ProgramResult report(const std::vector<std::string>& arguments) { return run_program(REPORT_WITH_TEST_KEY, arguments); }
 
@@ -108,7 +102,7 @@ protected:
 
 TEST_F(Report, RefusesAUsageError)
 {
-    const std::string valid = file("valid.igc", signed_log(STREAM));
+    const std::string valid = file("valid.igc", signed_log(SAMPLE_STREAM));
     const std::string list = file("list", valid + "\n");
     const struct {
         const char* why;
@@ -219,7 +213,7 @@ TEST_F(Report, NamesTheKeyThatSignedALog)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        const std::string log = file("three/log.igc", signed_log(STREAM, key_path(c.signing_key)));
+        const std::string log = file("three/log.igc", signed_log(SAMPLE_STREAM, key_path(c.signing_key)));
         const ProgramResult json = run_program(REPORT_WITH_THREE_KEYS, {"--json", "-q", log});
         EXPECT_EQ(json_field(json.out, "verdict"), c.verdict);
         EXPECT_EQ(json_field(json.out, "key"), c.key);
@@ -242,8 +236,8 @@ TEST_F(Report, NamesTheKeyThatSignedALog)
 
 TEST_F(Report, WritesOneLinePerLogWithItsReason)
 {
-    const Bytes signature = sign_payload(sha1(STREAM), key_path("test_key.pem"));
-    const std::string valid = STREAM + g_records(signature);
+    const Bytes signature = sign_payload(sha1(SAMPLE_STREAM), key_path("test_key.pem"));
+    const std::string valid = SAMPLE_STREAM + g_records(signature);
     const std::string logs = directory + "/logs";
     std::filesystem::create_directories(logs);
     // A walk takes regular files only: a link to a directory is not followed,
@@ -262,21 +256,23 @@ TEST_F(Report, WritesOneLinePerLogWithItsReason)
         {"a genuine log", file("logs/01-valid.igc", valid), "null"},
         {"a path that names nothing", missing, "\"cannot-open\""},
         {"a dangling link in a walk", dangling, "\"cannot-open\""},
-        {"a lower-case digit", file("logs/04.igc", STREAM + "G0a\r\n"), "\"bad-g-record\""},
-        {"no G records", file("logs/05.igc", STREAM), "\"no-signature\""},
-        {"half a signature", file("logs/06.igc", STREAM + g_records(Bytes(signature.begin(), signature.begin() + 64))),
+        {"a lower-case digit", file("logs/04.igc", SAMPLE_STREAM + "G0a\r\n"), "\"bad-g-record\""},
+        {"no G records", file("logs/05.igc", SAMPLE_STREAM), "\"no-signature\""},
+        {"half a signature",
+            file("logs/06.igc", SAMPLE_STREAM + g_records(Bytes(signature.begin(), signature.begin() + 64))),
             "\"short-signature\""},
-        {"another key", file("logs/07.igc", signed_log(STREAM, key_path("other_key.pem"))), "\"wrong-key\""},
+        {"another key", file("logs/07.igc", signed_log(SAMPLE_STREAM, key_path("other_key.pem"))), "\"wrong-key\""},
         {"a DigestInfo signature made by openssl dgst -sign",
             file("logs/08.igc", read_file(TEST_DATA_DIR "/openssl_digestinfo.igc")), "\"digestinfo\""},
-        {"the digest and two bytes more", file("logs/09.igc", with_digest_and(STREAM, "\x01\x02")),
+        {"the digest and two bytes more", file("logs/09.igc", with_digest_and(SAMPLE_STREAM, "\x01\x02")),
             "\"extra-payload\""},
         {"fifteen bytes that are no digest",
-            file("logs/10.igc", STREAM + g_records(sign_payload(Bytes(15, 0x42), key_path("test_key.pem")))),
+            file("logs/10.igc", SAMPLE_STREAM + g_records(sign_payload(Bytes(15, 0x42), key_path("test_key.pem")))),
             "\"bad-payload\""},
-        {"a fix changed", file("logs/11.igc", STREAM.substr(0, STREAM.size() - 3) + "9\r\n" + g_records(signature)),
+        {"a fix changed",
+            file("logs/11.igc", SAMPLE_STREAM.substr(0, SAMPLE_STREAM.size() - 3) + "9\r\n" + g_records(signature)),
             "\"content-changed\""},
-        {"a fix added", file("logs/12.igc", STREAM + ADDED + g_records(signature)), "\"content-appended\""},
+        {"a fix added", file("logs/12.igc", SAMPLE_STREAM + ADDED_FIX + g_records(signature)), "\"content-appended\""},
     };
     const std::vector<std::string> arguments{logs + "/01-valid.igc", missing, logs + "/"};
     std::vector<std::string> expected_paths;
@@ -345,7 +341,7 @@ TEST_F(Report, NamesWhatItCannotReadWhenPermissionsApply)
 {
     if (geteuid() == 0)
         GTEST_SKIP() << "skipped: running as root, who may read any file and directory";
-    const std::string log = signed_log(STREAM);
+    const std::string log = signed_log(SAMPLE_STREAM);
     const std::string locked_file = file("logs/a.igc", log);
     const std::string locked_directory = directory + "/logs/b";
     file("logs/b/inside.igc", log);
@@ -361,11 +357,11 @@ TEST_F(Report, NamesWhatItCannotReadWhenPermissionsApply)
 TEST_F(Report, ReadsPathsFromAList)
 {
     const std::string valid = file("a.igc", own_log("a"));
-    const std::string changed
-        = file("b.igc", STREAM + ADDED + g_records(sign_payload(sha1(STREAM), key_path("test_key.pem"))));
+    const std::string changed = file(
+        "b.igc", SAMPLE_STREAM + ADDED_FIX + g_records(sign_payload(sha1(SAMPLE_STREAM), key_path("test_key.pem"))));
     const std::string newline = file("new\nline.igc", own_log("newline"));
     file("walked/x.igc", own_log("x"));
-    file("walked/y.igc", STREAM);
+    file("walked/y.igc", SAMPLE_STREAM);
     const std::string missing = directory + "/missing.igc";
     const std::string walked = directory + "/walked";
     const std::string valid_line = valid + VALID_WORDS;
@@ -414,11 +410,11 @@ TEST_F(Report, ReadsPathsFromAList)
 
     // Closed, the descriptor of standard input would go to the first log opened,
     // and the list be read from it.
-    const std::string body = repeated(ADDED, 3000);
+    const std::string body = repeated(ADDED_FIX, 3000);
     std::vector<std::string> many_lines;
     for (int i = 10; i < 50; ++i)
-        many_lines.push_back(
-            file("many/" + std::to_string(i) + ".igc", signed_log(STREAM + "LPEL" + std::to_string(i) + "\r\n" + body))
+        many_lines.push_back(file("many/" + std::to_string(i) + ".igc",
+                                 signed_log(SAMPLE_STREAM + "LPEL" + std::to_string(i) + "\r\n" + body))
             + VALID_WORDS);
     const ProgramResult closed_input = run_program(
         "/bin/sh", {"-c", "exec \"$0\" -q -j 1 --files-from=- \"$1\" <&-", REPORT_WITH_TEST_KEY, directory + "/many"});
@@ -453,7 +449,8 @@ TEST_F(Report, ReadsALogFromAFifoOnce)
     const std::string fifo = directory + "/log.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     // Lines added after signing: a stream cannot be read a second time to find where.
-    const std::string log = STREAM + ADDED + g_records(sign_payload(sha1(STREAM), key_path("test_key.pem")));
+    const std::string log
+        = SAMPLE_STREAM + ADDED_FIX + g_records(sign_payload(sha1(SAMPLE_STREAM), key_path("test_key.pem")));
     std::thread writer([&] {
         const int fd = open(fifo.c_str(), O_WRONLY);
         ASSERT_GE(fd, 0);
@@ -469,8 +466,8 @@ TEST_F(Report, ReadsALogFromAFifoOnce)
 
 TEST_F(Report, WritesPathsThatAreNotUtf8AsValidJson)
 {
-    const std::string latin1 = file("caf\xe9.igc", signed_log(STREAM));
-    const std::string control = file("tab\there.igc", STREAM + "LPELTAB\r\n");
+    const std::string latin1 = file("caf\xe9.igc", signed_log(SAMPLE_STREAM));
+    const std::string control = file("tab\there.igc", SAMPLE_STREAM + "LPELTAB\r\n");
     const ProgramResult json = report({"-q", "--json", latin1, control});
     const std::vector<std::string> lines = lines_of(json.out);
     ASSERT_EQ(lines.size(), 2U);
@@ -484,8 +481,8 @@ TEST_F(Report, WritesPathsThatAreNotUtf8AsValidJson)
 
 TEST_F(Report, AVerdictThatCannotBeWrittenIsNoSuccess)
 {
-    const std::string valid = file("valid.igc", signed_log(STREAM));
-    const std::string large = file("large.igc", signed_log(STREAM + repeated(ADDED, 2000)));
+    const std::string valid = file("valid.igc", signed_log(SAMPLE_STREAM));
+    const std::string large = file("large.igc", signed_log(SAMPLE_STREAM + repeated(ADDED_FIX, 2000)));
     const struct {
         const char* why;
         std::vector<std::string> arguments;
@@ -666,7 +663,7 @@ TEST_F(Report, KeepsMemoryFlatOverAHundredThousandListedPaths)
     std::vector<std::string> logs;
     for (std::size_t i = 0; i < LOGS; ++i)
         logs.push_back(
-            file("log" + std::to_string(i) + ".igc", signed_log(STREAM + "LPEL" + std::to_string(i) + "\r\n")));
+            file("log" + std::to_string(i) + ".igc", signed_log(SAMPLE_STREAM + "LPEL" + std::to_string(i) + "\r\n")));
     const auto list_of = [&](std::size_t count) {
         std::string list;
         for (std::size_t i = 0; i < count; ++i)
@@ -738,12 +735,13 @@ TEST_F(Report, WritesCsvThatPythonReadsBackAndNoSpreadsheetRuns)
 {
     const std::string header = "APEL0A7FLIGHT:1\r\nHFDTEDATE:150826,01\r\nHFPLTPILOTINCHARGE:=HYPERLINK(\"x\")\r\n"
                                "HFCIDCOMPETITIONID:+1\r\nHFGIDGLIDERID:-2\r\nHFGTYGLIDERTYPE:@SUM(A1)\r\n";
-    const std::string stream = header + STREAM.substr(STREAM.find("I02"));
-    const std::string foreign = "AXYZ0A7\r\nHFPLTPILOT:caf\xe9\x1b[2J\r\n" + STREAM.substr(STREAM.find("I02"));
+    const std::string stream = header + SAMPLE_STREAM.substr(SAMPLE_STREAM.find("I02"));
+    const std::string foreign
+        = "AXYZ0A7\r\nHFPLTPILOT:caf\xe9\x1b[2J\r\n" + SAMPLE_STREAM.substr(SAMPLE_STREAM.find("I02"));
     const std::string original = file("csv/-flight,1.igc", signed_log(stream));
     file("csv/copy\n\"q\".igc", signed_log(stream));
-    file("csv/caf\xe9.igc", foreign + g_records(sign_payload(sha1(STREAM), key_path("test_key.pem"))));
-    file("csv/unsigned.igc", STREAM + "LPELNONE\r\n");
+    file("csv/caf\xe9.igc", foreign + g_records(sign_payload(sha1(SAMPLE_STREAM), key_path("test_key.pem"))));
+    file("csv/unsigned.igc", SAMPLE_STREAM + "LPELNONE\r\n");
     const std::vector<std::string> names{"-flight,1.igc", "copy\n\"q\".igc", "caf\xe9.igc", "unsigned.igc"};
     const auto run_in_folder = [&](const std::vector<std::string>& options) {
         std::vector<std::string> arguments{
@@ -777,7 +775,7 @@ TEST_F(Report, WritesCsvThatPythonReadsBackAndNoSpreadsheetRuns)
             "validator",
             "", "XYZ", "XYZ0A7", "", "caf\\xe9\\x1b[2J", "", "", "", "", hex(sha1(foreign)), "test_key.pub"},
         {"unsigned.igc", "failed", "no-signature", "", "not signed: the log has no G records", "", "PEL", "PEL0A7",
-            "2026-08-15", "", "", "", "", "", hex(sha1(STREAM + "LPELNONE\r\n")), ""},
+            "2026-08-15", "", "", "", "", "", hex(sha1(SAMPLE_STREAM + "LPELNONE\r\n")), ""},
     };
     EXPECT_EQ(csv_read_by_python(csv_path), expected);
 

@@ -3,6 +3,7 @@
 #include "hostile_files.h"
 
 #include "run_program.h"
+#include "sample_log.h"
 #include "test_signer.h"
 
 #include <filesystem>
@@ -11,13 +12,6 @@
 namespace vali {
 
 namespace {
-
-const std::string STREAM = "APEL0A7FLIGHT:1\r\n"
-                           "HFDTE150826\r\n"
-                           "I023638FXA3940SIU\r\n"
-                           "B1015124712345N00823456EA012340125601207\r\n"
-                           "LPELFLIGHTMODE:THERMAL\r\n"
-                           "B1015134712360N00823470EA012380126001108\r\n";
 
 std::string repeated(const std::string& line, std::size_t count)
 {
@@ -49,8 +43,8 @@ std::vector<HostileFile> hostile_files(const std::string& directory)
     std::string junk(1 << 16, '\0');
     for (char& byte : junk)
         byte = static_cast<char>(random());
-    const std::string valid = signed_log(STREAM);
-    // STREAM has six lines and its signature four.
+    const std::string valid = signed_log(SAMPLE_STREAM);
+    // SAMPLE_STREAM has six lines and its signature four.
     return {
         {"64 KiB of random bytes", file("junk.igc", junk), "\"bad-g-record\""},
         {"a 10 MiB line without a line end", file("long.igc", "B" + std::string(10 << 20, '7')), "\"no-signature\""},
@@ -67,11 +61,11 @@ std::vector<HostileFile> hostile_files(const std::string& directory)
         {"another maker's log, which fails whatever its signature",
             file("other-maker.igc", "AXYZ0A7\r\n" + valid.substr(valid.find('\n') + 1)), "\"other-maker\""},
         {"a 1 MiB pilot name",
-            file("long-pilot.igc", "APEL0A7\r\nHFPLTPILOT:" + std::string(1 << 20, 'x') + "\r\n" + STREAM),
+            file("long-pilot.igc", "APEL0A7\r\nHFPLTPILOT:" + std::string(1 << 20, 'x') + "\r\n" + SAMPLE_STREAM),
             "\"no-signature\""},
         {"control characters, bytes that are not UTF-8 and no date in the header",
-            file(
-                "odd-header.igc", signed_log("APEL0A7\r\nHFDTE999999\r\nHFPLTPILOT:\x1b]0;x\x07\xff\xfe\r\n" + STREAM)),
+            file("odd-header.igc",
+                signed_log("APEL0A7\r\nHFDTE999999\r\nHFPLTPILOT:\x1b]0;x\x07\xff\xfe\r\n" + SAMPLE_STREAM)),
             "null"},
 #ifdef _WIN32
         {"the null device", "NUL", "\"no-signature\""},
