@@ -526,119 +526,206 @@ static_assert(PIECE_LIMIT + SLACK <= READ_BLOCK_SIZE);
 }
 
 // A log in memory is scanned where it stands, all but its last SLACK bytes.
-void start_block(const LogReader& reader, Block& block, ValidationState& state)
+// Its first block's facts are read here unless a scan of its first bytes did.
+void start_block(const LogReader& reader, Block& block, const ScanProgress& progress, ValidationState& state)
 {
     if (reader.file != nullptr || reader.read != nullptr || reader.size <= SLACK)
         return;
     block.bytes = reader.bytes;
     block.end = reader.size - SLACK;
+    if (progress.started)
+        return;
     // What a first read block of the log would show.
     const std::size_t first_block = std::min(reader.size, READ_BLOCK_SIZE);
     note_maker(reader.bytes, first_block, first_block == reader.size, state);
     read_header_facts(reader.bytes, first_block, state.facts);
 }
 
+// Takes the pieces from `begin` to `end`: all of them when the log ends
+// there, else those that end before it. Returns false, with `result` set,
+// at a failure; else `begin` is left where the pieces taken end.
+template <MaskFunction masks_of, CountFunction count_of, class Sink>
+[[gnu::always_inline]] inline bool take_pieces(const char* bytes, std::size_t end, std::uint64_t offset, bool log_ended,
+    std::size_t& begin, std::uint64_t& lines_ended, Sink& sink, ValidationState& state, ScanResult& result)
+{
+    std::size_t zero_at = find_zero(bytes, begin, end);
+    for (;;) {
+        begin = take_plain_lines<masks_of, count_of>(bytes, begin, zero_at, lines_ended, sink);
+        const std::size_t size = cut_piece(bytes + begin, end - begin, log_ended);
+        if (size == 0)
+            return true;
+        const char* piece = bytes + begin;
+        take_piece(piece, size, std::min(size, zero_at - begin), lines_ended + 1, sink, state, result);
+        if (result.failure != ScanFailure::none) {
+            result.line = lines_ended + 1;
+            result.offset += offset + begin;
+            // The lines before the failure are owed all the same: a writer shows them.
+            sink.flush();
+            return false;
+        }
+        lines_ended += piece[size - 1] == '\n' ? 1 : 0;
+        begin += size;
+        if (zero_at < begin)
+            zero_at = find_zero(bytes, begin, end);
+    }
+}
+
+// The whole log from where `progress` stands, from a reader.
+struct WholeLog {
+    const LogReader& reader;
+};
+
+// The first bytes of a log in memory, of which more are to come.
+struct ArrivedBytes {
+    const char* bytes;
+    std::size_t size;
+};
+
 // Inlined into each way's own function, so that a way's vector instructions
 // are inlined in turn.
 template <MaskFunction masks_of, CountFunction count_of, class Sink>
-[[gnu::always_inline]] inline ScanResult scan_pieces(const LogReader& reader, ValidationState& state, Sink& sink)
+[[gnu::always_inline]] inline ScanResult scan_pieces(
+    const WholeLog& input, ScanProgress& progress, ValidationState& state, Sink& sink)
 {
+    const LogReader& reader = input.reader;
     ScanResult result;
     Block block;
-    start_block(reader, block, state);
-    std::size_t begin = 0;
-    std::size_t zero_at = find_zero(block.bytes, 0, block.end);
-    std::uint64_t lines_ended = 0;
-    for (;;) {
-        begin = take_plain_lines<masks_of, count_of>(block.bytes, begin, zero_at, lines_ended, sink);
-        const std::size_t size = cut_piece(block.bytes + begin, block.end - begin, block.file_ended);
-        if (size > 0) {
-            const char* piece = block.bytes + begin;
-            take_piece(piece, size, std::min(size, zero_at - begin), lines_ended + 1, sink, state, result);
-            if (result.failure != ScanFailure::none) {
-                result.line = lines_ended + 1;
-                result.offset += block.offset + begin;
-                // The lines before the failure are owed all the same: a writer shows them.
-                sink.flush();
-                return result;
-            }
-            lines_ended += piece[size - 1] == '\n' ? 1 : 0;
-            begin += size;
-            if (zero_at < begin)
-                zero_at = find_zero(block.bytes, begin, block.end);
-        } else if (block.file_ended) {
-            break;
-        } else {
-            // The feed may point into the block, which is about to move.
-            sink.flush();
-            const bool first = block.offset == 0 && block.end == 0;
-            if (!refill_block(reader, block, begin, result))
-                return result;
-            if (first) {
-                note_maker(block.bytes, block.end, block.file_ended, state);
-                read_header_facts(block.bytes, block.end, state.facts);
-            }
-            begin = 0;
-            zero_at = find_zero(block.bytes, 0, block.end);
+    start_block(reader, block, progress, state);
+    std::size_t begin = progress.taken;
+    std::uint64_t lines_ended = progress.lines_ended;
+    while (take_pieces<masks_of, count_of>(
+        block.bytes, block.end, block.offset, block.file_ended, begin, lines_ended, sink, state, result)) {
+        // The feed may point into the block, which is about to move.
+        sink.flush();
+        if (block.file_ended)
+            return result;
+        const bool first = block.offset == 0 && block.end == 0;
+        if (!refill_block(reader, block, begin, result))
+            return result;
+        if (first) {
+            note_maker(block.bytes, block.end, block.file_ended, state);
+            read_header_facts(block.bytes, block.end, state.facts);
         }
+        begin = 0;
     }
-    sink.flush();
+    return result;
+}
+
+// Takes the pieces that the bytes so far hold, short of the last SLACK bytes,
+// which copies may read over. The first call is given at least a read block.
+template <MaskFunction masks_of, CountFunction count_of, class Sink>
+[[gnu::always_inline]] inline ScanResult scan_pieces(
+    const ArrivedBytes& input, ScanProgress& progress, ValidationState& state, Sink& sink)
+{
+    if (!progress.started) {
+        note_maker(input.bytes, READ_BLOCK_SIZE, false, state);
+        read_header_facts(input.bytes, READ_BLOCK_SIZE, state.facts);
+        progress.started = true;
+    }
+    ScanResult result;
+    if (take_pieces<masks_of, count_of>(
+            input.bytes, input.size - SLACK, 0, false, progress.taken, progress.lines_ended, sink, state, result))
+        sink.flush();
     return result;
 }
 
 // Each way in a function of its own: inlined together, their read blocks would
 // share one frame, every page of which the stack probes touch.
-template <class Sink>
-[[gnu::noinline]] ScanResult scan_plain(const LogReader& reader, ValidationState& state, Sink& sink)
+template <class Input, class Sink>
+[[gnu::noinline]] ScanResult scan_plain(const Input& input, ScanProgress& progress, ValidationState& state, Sink& sink)
 {
-    return scan_pieces<plain_masks, count_bits>(reader, state, sink);
+    return scan_pieces<plain_masks, count_bits>(input, progress, state, sink);
 }
 
 #if defined(__x86_64__)
-template <class Sink>
-[[gnu::noinline]] ScanResult scan_sse2(const LogReader& reader, ValidationState& state, Sink& sink)
+template <class Input, class Sink>
+[[gnu::noinline]] ScanResult scan_sse2(const Input& input, ScanProgress& progress, ValidationState& state, Sink& sink)
 {
-    return scan_pieces<sse2_masks, count_bits>(reader, state, sink);
+    return scan_pieces<sse2_masks, count_bits>(input, progress, state, sink);
 }
 
-template <class Sink>
+template <class Input, class Sink>
 [[gnu::noinline]] __attribute__((target("avx2,popcnt,bmi"))) ScanResult scan_avx2(
-    const LogReader& reader, ValidationState& state, Sink& sink)
+    const Input& input, ScanProgress& progress, ValidationState& state, Sink& sink)
 {
-    return scan_pieces<avx2_masks, count_bits_popcnt>(reader, state, sink);
+    return scan_pieces<avx2_masks, count_bits_popcnt>(input, progress, state, sink);
 }
 #endif
 
-template <class Sink>
-ScanResult scan_with(ChunkSearch search, const LogReader& reader, ValidationState& state, Sink& sink)
+template <class Input, class Sink>
+ScanResult scan_with(ChunkSearch search, const Input& input, ScanProgress& progress, ValidationState& state, Sink& sink)
 {
     switch (search) {
 #if defined(__x86_64__)
     case ChunkSearch::sse2:
-        return scan_sse2(reader, state, sink);
+        return scan_sse2(input, progress, state, sink);
     case ChunkSearch::avx2:
-        return scan_avx2(reader, state, sink);
+        return scan_avx2(input, progress, state, sink);
 #endif
     default:
-        return scan_plain(reader, state, sink);
+        return scan_plain(input, progress, state, sink);
     }
+}
+
+template <class Sink>
+ScanResult scan_with(ChunkSearch search, const LogReader& reader, ValidationState& state, Sink& sink)
+{
+    ScanProgress progress;
+    return scan_with(search, WholeLog{reader}, progress, state, sink);
+}
+
+// Hashes what the scan takes; a digest that libcrypto refused fails the scan.
+template <class Input>
+ScanResult digest_with(ChunkSearch search, const Input& input, ScanProgress& progress, ValidationState& state)
+{
+    DigestFeed feed;
+    feed.digest = state.digest_context.get();
+    ScanResult result = scan_with(search, input, progress, state, feed);
+    if (result.failure == ScanFailure::none && feed.failed)
+        result.failure = ScanFailure::digest_error;
+    return result;
 }
 
 }
 
 ScanResult scan_log(const LogReader& reader, ValidationState& state, ChunkSearch search)
 {
-    DigestFeed feed;
-    feed.digest = state.digest_context.get();
-    ScanResult result = scan_with(search, reader, state, feed);
-    if (result.failure == ScanFailure::none && feed.failed)
-        result.failure = ScanFailure::digest_error;
-    return result;
+    ScanProgress progress;
+    return digest_with(search, WholeLog{reader}, progress, state);
 }
 
 ScanResult scan_log(const LogReader& reader, ValidationState& state)
 {
     return scan_log(reader, state, best_chunk_search());
+}
+
+void scan_arrived(
+    const char* bytes, std::size_t size, ScanProgress& progress, ValidationState& state, ChunkSearch search)
+{
+    // The first block's facts are read from a whole block, as a scan from a
+    // reader reads them; and a piece is never cut short by the end of what came.
+    if (size < READ_BLOCK_SIZE + SLACK || progress.result.failure != ScanFailure::none)
+        return;
+    progress.result = digest_with(search, ArrivedBytes{bytes, size}, progress, state);
+}
+
+void scan_arrived(const char* bytes, std::size_t size, ScanProgress& progress, ValidationState& state)
+{
+    scan_arrived(bytes, size, progress, state, best_chunk_search());
+}
+
+ScanResult finish_arrived_scan(
+    const char* bytes, std::size_t size, ScanProgress& progress, ValidationState& state, ChunkSearch search)
+{
+    if (progress.result.failure != ScanFailure::none)
+        return progress.result;
+    const LogReader reader = memory_reader(bytes, size);
+    return digest_with(search, WholeLog{reader}, progress, state);
+}
+
+ScanResult finish_arrived_scan(const char* bytes, std::size_t size, ScanProgress& progress, ValidationState& state)
+{
+    return finish_arrived_scan(bytes, size, progress, state, best_chunk_search());
 }
 
 std::uint64_t find_first_appended_line(const LogReader& reader, const unsigned char (&signed_digest)[DIGEST_SIZE])

@@ -35,11 +35,33 @@ struct ScanResult {
     int error_number = 0;
 };
 
+// Where the scan of a log that arrives piece by piece in one buffer stands
+// between the pieces.
+struct ScanProgress {
+    // The first byte not taken yet, and the lines ended before it.
+    std::size_t taken = 0;
+    std::uint64_t lines_ended = 0;
+    // Whether the facts of the log's first block were read.
+    bool started = false;
+    // The failure that ended the scan early.
+    ScanResult result;
+};
+
 // Reads the log to its end in one pass: hashes the signed lines into
 // state.digest_context and decodes the G records into state.signature.
 // Stops at the first bad G record or read error.
 ScanResult scan_log(const LogReader& reader, ValidationState& state);
 ScanResult scan_log(std::FILE* file, ValidationState& state);
+
+// Takes what the first `size` bytes of a log at `bytes`, more of which are to
+// come behind them, allow, from where `progress` stands: scan_log in parts,
+// while each part is fresh in the cache. Each call is given all the bytes so
+// far, where they stood at the last call.
+void scan_arrived(const char* bytes, std::size_t size, ScanProgress& progress, ValidationState& state);
+
+// Takes the rest of the log, all `size` bytes of it now at `bytes`, and gives
+// what scan_log would have.
+ScanResult finish_arrived_scan(const char* bytes, std::size_t size, ScanProgress& progress, ValidationState& state);
 
 // Reads a log, whose first pass ended with a signature over `signed_digest`
 // that is not the digest of its signed content, once more: the number of the

@@ -67,31 +67,11 @@ void look_for_appended_lines(const LogReader& again, Verdict& verdict)
     }
 }
 
-}
-
-bool from_other_maker(const Verdict& verdict)
-{
-    switch (verdict.reason) {
-    case Reason::valid:
-    case Reason::cannot_open:
-    case Reason::read_error:
-    case Reason::internal_error:
-        return false;
-    default:
-        break;
-    }
-    return verdict.maker[0] != '\0' && std::strcmp(verdict.maker, OWN_MAKER_CODE) != 0;
-}
-
-Verdict validate_log(const LogReader& reader)
+// The verdict on a log whose scan ended with `scan`.
+Verdict conclude(ValidationState& state, const ScanResult& scan)
 {
     Verdict verdict;
-    ValidationState state;
-    if (!start_validation(state)) {
-        verdict.reason = Reason::internal_error;
-        return verdict;
-    }
-    verdict.scan = scan_log(reader, state);
+    verdict.scan = scan;
     std::memcpy(verdict.maker, state.maker, sizeof verdict.maker);
     verdict.facts = state.facts;
     verdict.g_records = state.g_records;
@@ -120,6 +100,40 @@ Verdict validate_log(const LogReader& reader)
     verdict.payload_length = check.payload_length;
     verdict.reason = signature_reason(check.answer);
     return verdict;
+}
+
+bool start_arriving(ArrivingLog& log)
+{
+    if (log.start == ArrivingLog::Start::not_yet)
+        log.start = start_validation(log.state) ? ArrivingLog::Start::started : ArrivingLog::Start::failed;
+    return log.start == ArrivingLog::Start::started;
+}
+
+}
+
+bool from_other_maker(const Verdict& verdict)
+{
+    switch (verdict.reason) {
+    case Reason::valid:
+    case Reason::cannot_open:
+    case Reason::read_error:
+    case Reason::internal_error:
+        return false;
+    default:
+        break;
+    }
+    return verdict.maker[0] != '\0' && std::strcmp(verdict.maker, OWN_MAKER_CODE) != 0;
+}
+
+Verdict validate_log(const LogReader& reader)
+{
+    ValidationState state;
+    if (!start_validation(state)) {
+        Verdict verdict;
+        verdict.reason = Reason::internal_error;
+        return verdict;
+    }
+    return conclude(state, scan_log(reader, state));
 }
 
 Verdict validate_log(std::FILE* file) { return validate_log(file_reader(file)); }
@@ -152,10 +166,26 @@ Verdict validate_file(const char* path)
 
 Verdict validate_bytes(const char* bytes, std::size_t size)
 {
-    const LogReader reader = memory_reader(bytes, size);
-    Verdict verdict = validate_log(reader);
+    ArrivingLog log;
+    return finish_arrived(log, bytes, size);
+}
+
+void check_arrived(ArrivingLog& log, const char* bytes, std::size_t size)
+{
+    if (start_arriving(log))
+        scan_arrived(bytes, size, log.progress, log.state);
+}
+
+Verdict finish_arrived(ArrivingLog& log, const char* bytes, std::size_t size)
+{
+    if (!start_arriving(log)) {
+        Verdict verdict;
+        verdict.reason = Reason::internal_error;
+        return verdict;
+    }
+    Verdict verdict = conclude(log.state, finish_arrived_scan(bytes, size, log.progress, log.state));
     if (verdict.reason == Reason::content_changed)
-        look_for_appended_lines(reader, verdict);
+        look_for_appended_lines(memory_reader(bytes, size), verdict);
     return verdict;
 }
 

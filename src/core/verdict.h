@@ -79,4 +79,21 @@ Verdict validate_file(const char* path);
 // validate_open_file.
 Verdict validate_bytes(const char* bytes, std::size_t size);
 
+// A log checked as validate_bytes checks it, while its bytes arrive into one
+// buffer, where they stay until the check is finished: each part is scanned
+// while it is fresh in the cache.
+struct ArrivingLog {
+    enum class Start { not_yet, started, failed };
+    Start start = Start::not_yet;
+    ValidationState state;
+    ScanProgress progress;
+};
+
+// Scans what the first `size` bytes at `bytes` allow; later calls are given
+// all the bytes so far, where they stood.
+void check_arrived(ArrivingLog& log, const char* bytes, std::size_t size);
+
+// The verdict on the whole log, all `size` bytes of it now at `bytes`.
+Verdict finish_arrived(ArrivingLog& log, const char* bytes, std::size_t size);
+
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -57,6 +58,31 @@ TEST(ScanLog, AgreesWithTheModelOnLongLogsThatScanToTheirEnd)
             + std::to_string(read_size) + ", " + chunk_search_name(search) + " chunks");
         ASSERT_EQ(compare_with_model(log, memory_log(log, read_size).reader, search), "");
         ASSERT_EQ(compare_with_model(log, memory_reader(log.data(), log.size()), search), "");
+    }
+}
+
+// A log in memory is taken in parts as its bytes arrive, wherever the parts
+// end: long logs that end in anything random_log makes, and a log whose
+// first 64 KiB arrive only after many parts of a few bytes.
+TEST(ScanLog, TakesALogThatArrivesInPartsAsItTakesItWhole)
+{
+    std::mt19937_64 random(1913);
+    for (int round = 0; round < 300; ++round) {
+        std::string log = clean_long_log(random);
+        log.resize(uniform(random, 60000, log.size()));
+        log += random_log(random);
+        if (uniform(random, 0, 1) == 0)
+            log += clean_long_log(random).substr(0, uniform(random, 0, 100000));
+        std::vector<std::size_t> arrivals;
+        const std::size_t most = std::size_t{100} << (2 * uniform(random, 0, 4));
+        for (std::size_t size = 0; size < log.size();) {
+            size = std::min(log.size(), size + uniform(random, 1, most));
+            arrivals.push_back(size);
+        }
+        const ChunkSearch search = chunk_search_in_turn(static_cast<std::size_t>(round));
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(log.size()) + " bytes in "
+            + std::to_string(arrivals.size()) + " parts, " + chunk_search_name(search) + " chunks");
+        ASSERT_EQ(compare_arrived_with_model(log, arrivals, search), "");
     }
 }
 

@@ -6,7 +6,19 @@
 #include "log_scan_search.h"
 #include "test_signer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#endif
 
 namespace vali {
 
@@ -136,13 +148,11 @@ const char* chunk_search_name(ChunkSearch search)
     return "?";
 }
 
-std::string compare_with_model(const std::string& bytes, const LogReader& file, ChunkSearch search)
+namespace {
+
+// How the scanner's result, with `state` after it, differs from the model's.
+std::string compare_scan(const ModelResult& expected, const ScanResult& got, ValidationState& state)
 {
-    const ModelResult expected = model_scan(bytes);
-    ValidationState state;
-    if (!start_validation(state))
-        return "the digest could not be started";
-    const ScanResult got = scan_log(file, state, search);
     if (got.failure != expected.failure)
         return std::string("the scanner's failure is ") + failure_name(got.failure) + ", the model's "
             + failure_name(expected.failure);
@@ -165,6 +175,66 @@ std::string compare_with_model(const std::string& bytes, const LogReader& file, 
     if (Bytes(state.signature, state.signature + state.signature_length) != expected.signature)
         return "the signatures differ";
     return "";
+}
+
+std::string compare_facts(const HeaderFacts& got, const HeaderFacts& expected)
+{
+    const bool same = std::strcmp(got.recorder, expected.recorder) == 0 && std::strcmp(got.date, expected.date) == 0
+        && std::strcmp(got.pilot, expected.pilot) == 0 && std::strcmp(got.competition_id, expected.competition_id) == 0
+        && std::strcmp(got.glider_id, expected.glider_id) == 0
+        && std::strcmp(got.glider_type, expected.glider_type) == 0 && got.accident == expected.accident;
+    return same ? "" : "the header facts differ";
+}
+
+}
+
+std::string compare_with_model(const std::string& bytes, const LogReader& file, ChunkSearch search)
+{
+    const ModelResult expected = model_scan(bytes);
+    ValidationState state;
+    if (!start_validation(state))
+        return "the digest could not be started";
+    const ScanResult got = scan_log(file, state, search);
+    return compare_scan(expected, got, state);
+}
+
+// More than a piece and the slack that copies read over.
+constexpr std::size_t NOT_ARRIVED_SEEN = 4096;
+
+std::string compare_arrived_with_model(
+    const std::string& bytes, const std::vector<std::size_t>& arrivals, ChunkSearch search)
+{
+    const ModelResult expected = model_scan(bytes);
+    ValidationState whole;
+    if (!start_validation(whole))
+        return "the digest could not be started";
+    const ScanResult whole_scan = scan_log(memory_reader(bytes.data(), bytes.size()), whole, search);
+
+    // Exactly the log's size, so that AddressSanitizer sees a read past its end.
+    const std::size_t size = bytes.size();
+    const std::unique_ptr<char[]> buffer(new char[size]);
+    char* const log = buffer.get();
+    std::memcpy(log, bytes.data(), size);
+    ValidationState state;
+    if (!start_validation(state))
+        return "the digest could not be started";
+    ScanProgress progress;
+    for (const std::size_t arrived : arrivals) {
+        // The bytes just past what has arrived hold what no log holds there,
+        // and AddressSanitizer stops a read of any that have not arrived.
+        const std::size_t changed = std::min(size - arrived, NOT_ARRIVED_SEEN);
+        std::memset(log + arrived, '\n', changed);
+        ASAN_POISON_MEMORY_REGION(log + arrived, size - arrived);
+        scan_arrived(log, arrived, progress, state, search);
+        ASAN_UNPOISON_MEMORY_REGION(log + arrived, size - arrived);
+        std::memcpy(log + arrived, bytes.data() + arrived, changed);
+    }
+    const ScanResult got = finish_arrived_scan(log, size, progress, state, search);
+    if (got.failure != ScanFailure::none && got.offset != whole_scan.offset)
+        return "the failure is at byte " + std::to_string(got.offset) + ", in the whole log at "
+            + std::to_string(whole_scan.offset);
+    const std::string facts = compare_facts(state.facts, whole.facts);
+    return facts.empty() ? compare_scan(expected, got, state) : facts;
 }
 
 }

@@ -20,6 +20,13 @@ std::string compare_with_model(const std::string& bytes, const LogReader& file);
 // The same, the scanner classifying chunks the given way.
 std::string compare_with_model(const std::string& bytes, const LogReader& file, ChunkSearch search);
 
+// The same for a log in memory that arrives in parts: the scanner takes what
+// the first `arrivals[i]` bytes allow, in turn, then the whole log; it must
+// agree with the model, and with the scan of the whole log on where a failure
+// is and on the facts of the header.
+std::string compare_arrived_with_model(
+    const std::string& bytes, const std::vector<std::size_t>& arrivals, ChunkSearch search);
+
 // The ways of classifying chunks this processor has, plain first.
 std::vector<ChunkSearch> available_chunk_searches();
 
