@@ -193,8 +193,12 @@ void read_check_body(Request& request, const char* data, std::size_t size)
         drop_body(request);
         return;
     }
-    if (!append_to_body(request, data, size))
+    if (!append_to_body(request, data, size)) {
         drop_body(request);
+        return;
+    }
+    if (!request.multipart)
+        check_arrived_timed(request.log, request.body.bytes.get(), request.body.size, request.check_seconds);
 }
 
 namespace {
@@ -275,7 +279,9 @@ MHD_Result answer_check(MHD_Connection* connection, const ReplyPolicy& policy, R
     if (request.multipart)
         text += '[';
     for (const UploadPart& part : parts) {
-        verdict = check_counted(request.metrics, body.data() + part.begin, part.end - part.begin);
+        verdict = request.multipart
+            ? check_counted(request.metrics, body.data() + part.begin, part.end - part.begin)
+            : finish_counted(request.metrics, request.log, body.data(), body.size(), request.check_seconds);
         if (verdict.reason == Reason::internal_error)
             break;
         const std::string name = request.multipart ? part_name(body, part) : std::string(query_name, query_name_length);

@@ -57,13 +57,12 @@ void count_request(Metrics& metrics, std::string_view path, unsigned status)
     ++metrics.requests[{std::string(metrics_route(path)), status}];
 }
 
-Verdict check_counted(Metrics* metrics, const char* bytes, std::size_t size)
+namespace {
+
+Verdict counted(Metrics* metrics, const Verdict& verdict, std::size_t size, double seconds)
 {
-    const auto start = std::chrono::steady_clock::now();
-    const Verdict verdict = validate_bytes(bytes, size);
     if (metrics == nullptr)
         return verdict;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::size_t bucket = 0;
     while (bucket < CHECK_SECONDS_BUCKETS.size() && seconds > CHECK_SECONDS_BUCKETS[bucket])
         ++bucket;
@@ -74,6 +73,34 @@ Verdict check_counted(Metrics* metrics, const char* bytes, std::size_t size)
     metrics->check_seconds += seconds;
     ++metrics->checks;
     return verdict;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}
+
+Verdict check_counted(Metrics* metrics, const char* bytes, std::size_t size)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const Verdict verdict = validate_bytes(bytes, size);
+    return counted(metrics, verdict, size, seconds_since(start));
+}
+
+void check_arrived_timed(ArrivingLog& log, const char* bytes, std::size_t size, double& seconds)
+{
+    const auto start = std::chrono::steady_clock::now();
+    check_arrived(log, bytes, size);
+    seconds += seconds_since(start);
+}
+
+Verdict finish_counted(Metrics* metrics, ArrivingLog& log, const char* bytes, std::size_t size, double seconds)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const Verdict verdict = finish_arrived(log, bytes, size);
+    return counted(metrics, verdict, size, seconds + seconds_since(start));
 }
 
 std::string metrics_text(Metrics& metrics, UploadBudget& budget)

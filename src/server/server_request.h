@@ -5,6 +5,7 @@
 #include "access_log.h"
 #include "multipart_upload.h"
 #include "upload_budget.h"
+#include "verdict.h"
 
 #include <microhttpd.h>
 
@@ -46,6 +47,10 @@ struct Request {
     std::string boundary;
     UploadBuffer body;
     UploadRefusal refusal = UploadRefusal::none;
+    // A body that is the log itself is scanned as it arrives, while each
+    // part is fresh in the cache; what that took so far.
+    ArrivingLog log;
+    double check_seconds = 0;
 };
 
 // Takes `bytes` more from the budget for `request`; false when the budget is
