@@ -166,7 +166,7 @@ Verdict validate_file(const char* path)
 
 Verdict validate_bytes(const char* bytes, std::size_t size)
 {
-    ArrivingLog log;
+    ArrivingLog log{};
     return finish_arrived(log, bytes, size);
 }
 
