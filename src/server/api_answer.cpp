@@ -2,6 +2,7 @@
 
 #include "api_answer.h"
 
+#include "check_upload.h"
 #include "metrics.h"
 #include "multipart_upload.h"
 #include "verdict.h"
@@ -179,7 +180,7 @@ MHD_Result answer_api(MHD_Connection* connection, const ReplyPolicy& policy, Req
     if (part.begin == part.end)
         return send_api(
             connection, policy, request, MHD_HTTP_OK, "ERROR", EMPTY_FILE, "the igcfile part is empty", name);
-    const Verdict verdict = check_counted(request.metrics, body.data() + part.begin, part.end - part.begin);
+    const Verdict verdict = check_part(request, body, part);
     std::string message = describe_verdict(verdict);
     if (parts.size() > 1)
         message += " (the first of the upload's " + std::to_string(parts.size())

@@ -170,6 +170,7 @@ MHD_Result begin_check(MHD_Connection* connection, const ReplyPolicy& policy, Up
             return refuse(connection, policy, request, MHD_HTTP_BAD_REQUEST,
                 "the multipart upload's Content-Type has no boundary");
         request.boundary = *boundary;
+        start_arriving_part(request.first_part, request.boundary);
     }
 
     if (!charge_request(request, REQUEST_OVERHEAD))
@@ -197,8 +198,28 @@ void read_check_body(Request& request, const char* data, std::size_t size)
         drop_body(request);
         return;
     }
+    const char* const bytes = request.body.bytes.get();
+    if (!request.multipart) {
+        check_arrived_timed(request.log, bytes, request.body.size, request.check_seconds);
+        return;
+    }
+    const std::size_t content = arrived_content(request.first_part, std::string_view(bytes, request.body.size));
+    if (content > 0)
+        check_arrived_timed(request.log, bytes + request.first_part.begin, content, request.check_seconds);
+}
+
+Verdict check_part(Request& request, std::string_view body, const UploadPart& part)
+{
+    const std::size_t size = part.end - part.begin;
     if (!request.multipart)
-        check_arrived_timed(request.log, request.body.bytes.get(), request.body.size, request.check_seconds);
+        return finish_counted(request.metrics, request.log, body.data(), body.size(), request.check_seconds);
+    const ArrivingPart& first = request.first_part;
+    // What was scanned must be the start of this very part.
+    if (first.found && part.begin == first.begin && size >= first.vouched) {
+        request.first_part.found = false;
+        return finish_counted(request.metrics, request.log, body.data() + part.begin, size, request.check_seconds);
+    }
+    return check_counted(request.metrics, body.data() + part.begin, size);
 }
 
 namespace {
@@ -279,9 +300,7 @@ MHD_Result answer_check(MHD_Connection* connection, const ReplyPolicy& policy, R
     if (request.multipart)
         text += '[';
     for (const UploadPart& part : parts) {
-        verdict = request.multipart
-            ? check_counted(request.metrics, body.data() + part.begin, part.end - part.begin)
-            : finish_counted(request.metrics, request.log, body.data(), body.size(), request.check_seconds);
+        verdict = check_part(request, body, part);
         if (verdict.reason == Reason::internal_error)
             break;
         const std::string name = request.multipart ? part_name(body, part) : std::string(query_name, query_name_length);

@@ -4,6 +4,9 @@
 
 #include "http_reply.h"
 #include "server_request.h"
+#include "verdict.h"
+
+#include <string_view>
 
 namespace vali {
 
@@ -26,6 +29,10 @@ MHD_Result begin_check(MHD_Connection* connection, const ReplyPolicy& policy, Up
 
 // With each piece of the body: keeps it, or notes why the body is refused.
 void read_check_body(Request& request, const char* data, std::size_t size);
+
+// The verdict on one part of the whole body, counted: from the scan made as
+// the body arrived when that scan read this part, else checked now.
+Verdict check_part(Request& request, std::string_view body, const UploadPart& part);
 
 // At the end of the body: checks each log and answers with its verdict.
 MHD_Result answer_check(MHD_Connection* connection, const ReplyPolicy& policy, Request& request);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "access_log.h"
+#include "arriving_part.h"
 #include "multipart_upload.h"
 #include "upload_budget.h"
 #include "verdict.h"
@@ -47,9 +48,11 @@ struct Request {
     std::string boundary;
     UploadBuffer body;
     UploadRefusal refusal = UploadRefusal::none;
-    // A body that is the log itself is scanned as it arrives, while each
-    // part is fresh in the cache; what that took so far.
+    // A body that is the log itself, or the first part of a multipart
+    // body, is scanned as it arrives, while each piece is fresh in the
+    // cache; what that took so far.
     ArrivingLog log;
+    ArrivingPart first_part;
     double check_seconds = 0;
 };
 

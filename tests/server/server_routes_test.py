@@ -17,6 +17,7 @@ from server_harness import (
     OTHER_KEY,
     KEY_DIR,
     Server,
+    fix_lines,
     g_records,
     key_fingerprint,
     multipart,
@@ -612,6 +613,74 @@ class CrossOrigin(unittest.TestCase):
             # A cache must not give this answer to another origin.
             self.assertEqual(headers["vary"], "Origin")
             self.assertEqual(server.stop(), 0)
+
+
+class LogsLargerThanAReadBlock(unittest.TestCase):
+    """Logs of 300 KiB, whose signed lines run on far past the first 64 KiB,
+    raw and in multipart bodies: the first part that is a log is checked as
+    the body arrives, any other after the whole body is in; each must get the
+    verdict its bytes call for."""
+
+    @classmethod
+    def setUpClass(cls):
+        head = b"APEL0A7FLIGHT:1\r\nHFDTE150826\r\n"
+        # A line much like the body's delimiter, which must not end the part.
+        lookalike = b"--vali-boundary-7MA4YWxkTrZu0g\r\n"
+        stream = head + fix_lines(4000) + lookalike + fix_lines(4000, start=4000)
+        signature = g_records(sign_payload(hashlib.sha1(stream).digest()))
+        added = fix_lines(2, start=9000)
+        lines = stream.count(b"\n")
+        cls.logs = {
+            "valid": (stream + signature, {"verdict": "valid", "reason": None, "line": None}),
+            "changed": (stream.replace(b"B00500047", b"B00500048", 1) + signature,
+                        {"verdict": "failed", "reason": "content-changed", "line": None}),
+            "appended": (stream + added + signature,
+                         {"verdict": "failed", "reason": "content-appended", "line": lines + 1}),
+        }
+        assert cls.logs["changed"][0] != cls.logs["valid"][0]
+        cls.server = Server("--threads", "2", "--max-upload", "4M")
+
+    @classmethod
+    def tearDownClass(cls):
+        status = cls.server.stop()
+        cls.server.__exit__(None, None, None)
+        assert status == 0, status
+
+    def verdict(self, answer):
+        return {key: answer[key] for key in ("verdict", "reason", "line")}
+
+    def test_raw_and_multipart_uploads_of_large_logs(self):
+        for name, (log, want) in self.logs.items():
+            with self.subTest(name):
+                status, _, body = self.server.request("POST", "/check", log)
+                self.assertEqual(status, 200, body)
+                self.assertEqual(self.verdict(json.loads(body)), want)
+                uploads = [
+                    # The first part a log: checked as it arrives.
+                    [("file", b"a.igc", log)],
+                    # Another field first, larger than a read block: the log
+                    # is checked at the end, not from the scan of that field.
+                    [("comment", None, b"a comment line\r\n" * 7000), ("file", b"a.igc", log)],
+                    # Two logs: the first as it arrives, the second at the end.
+                    [("file", b"a.igc", log), ("file", b"b.igc", log)],
+                ]
+                for parts in uploads:
+                    body, content_type = multipart(parts)
+                    status, _, answer = self.server.request("POST", "/check", body, {"Content-Type": content_type})
+                    self.assertEqual(status, 200, answer[:200])
+                    got = [self.verdict(item) for item in json.loads(answer)]
+                    self.assertEqual(got, [want] * sum(1 for field, _, _ in parts if field == "file"))
+
+    def test_the_api_gives_large_logs_their_results(self):
+        results = {"valid": "PASSED", "changed": "FAILED", "appended": "FAILED"}
+        for name, (log, _) in self.logs.items():
+            with self.subTest(name):
+                for parts in ([("igcfile", b"a.igc", log)], [("name", None, b"x\r\n" * 40000), ("igcfile", b"a.igc", log)]):
+                    body, content_type = multipart(parts)
+                    status, _, answer = self.server.request(
+                        "POST", "/api/vali/json", body, {"Content-Type": content_type})
+                    self.assertEqual(status, 200, answer[:200])
+                    self.assertEqual(json.loads(answer)["result"], results[name])
 
 
 if __name__ == "__main__":

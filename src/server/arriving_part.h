@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: ISC
+
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vali {
+
+// The first part of a multipart body, followed as the body arrives, so that
+// its content can be scanned while it is fresh in the cache. What it finds
+// is a guess that the split of the whole body confirms or not.
+struct ArrivingPart {
+    // A line end, two dashes and the boundary.
+    std::string delimiter;
+    // Where the content of the first part begins, once its headers are in.
+    bool found = false;
+    std::size_t begin = 0;
+    // No delimiter begins between `begin` and this.
+    std::size_t searched = 0;
+    // Where the delimiter after the content begins, once it is in.
+    bool ended = false;
+    std::size_t end = 0;
+    // The most content arrived_content has vouched for.
+    std::size_t vouched = 0;
+};
+
+// Readies `part` for a body with this boundary.
+void start_arriving_part(ArrivingPart& part, std::string_view boundary);
+
+// How many bytes of the first part's content, from part.begin on, the body
+// so far holds for certain: none of them can be part of a delimiter.
+std::size_t arrived_content(ArrivingPart& part, std::string_view body);
+
+}

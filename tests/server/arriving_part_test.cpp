@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: ISC
+
+#include "arriving_part.h"
+#include "multipart_upload.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vali {
+
+namespace {
+
+constexpr char BOUNDARY[] = "b0und";
+const std::string LOG = "APEL0A7\r\nB1015124712345N00823456EA012340125601207\r\n-b0un\r\n\r\n--b0un\r\nGABCD\r\n";
+const std::string FILE_HEADERS = "Content-Disposition: form-data; name=\"file\"; filename=\"a.igc\"\r\n";
+
+}
+
+// The body arrives a byte at a time: the content vouched for never reaches
+// past the content of the part it found, and once the whole body is in, it
+// is the first file part's whole content where split_multipart finds one.
+TEST(ArrivingPart, VouchesOnlyForContentAndFindsTheFirstPart)
+{
+    const struct {
+        const char* why;
+        std::string body;
+        // Whether the first part is the file part split_multipart returns first.
+        bool first_is_file;
+    } cases[] = {
+        {"one file part", "--b0und\r\n" + FILE_HEADERS + "\r\n" + LOG + "\r\n--b0und--\r\n", true},
+        {"a preamble", "preamble\r\n\r\n--b0und\r\n" + FILE_HEADERS + "\r\n" + LOG + "\r\n--b0und--", true},
+        {"padding after the delimiter", "--b0und \t\r\n" + FILE_HEADERS + "\r\n" + LOG + "\r\n--b0und--\r\n", true},
+        {"two file parts",
+            "--b0und\r\n" + FILE_HEADERS + "\r\n" + LOG + "\r\n--b0und\r\n" + FILE_HEADERS + "\r\nx\r\n--b0und--",
+            true},
+        // Found, but the split does not take it: the check starts afresh.
+        {"a text part first",
+            "--b0und\r\nContent-Disposition: form-data; name=\"comment\"\r\n\r\nhi\r\n--b0und\r\n" + FILE_HEADERS
+                + "\r\n" + LOG + "\r\n--b0und--",
+            false},
+        {"a part without headers", "--b0und\r\n\r\n" + LOG + "\r\n--b0und--\r\n", false},
+        {"an empty file part", "--b0und\r\n" + FILE_HEADERS + "\r\n\r\n--b0und--\r\n", true},
+        {"no closing delimiter", "--b0und\r\n" + FILE_HEADERS + "\r\n" + LOG, false},
+    };
+    const std::string delimiter = std::string("\r\n--") + BOUNDARY;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.why);
+        ArrivingPart part;
+        start_arriving_part(part, BOUNDARY);
+        std::size_t vouched = 0;
+        for (std::size_t size = 0; size <= test.body.size(); ++size) {
+            const std::string_view so_far(test.body.data(), size);
+            vouched = arrived_content(part, so_far);
+            if (vouched == 0)
+                continue;
+            ASSERT_TRUE(part.found);
+            const std::size_t next = test.body.find(delimiter, part.begin);
+            const std::size_t content = (next == std::string::npos ? test.body.size() : next) - part.begin;
+            ASSERT_LE(vouched, content) << "at " << size << " bytes";
+            ASSERT_LE(part.begin + vouched, size);
+        }
+        std::vector<UploadPart> parts;
+        if (split_multipart(test.body, BOUNDARY, parts) != MultipartOutcome::split || parts.empty()) {
+            EXPECT_FALSE(test.first_is_file);
+            continue;
+        }
+        EXPECT_EQ(part.found && part.begin == parts.front().begin, test.first_is_file);
+        if (test.first_is_file) {
+            EXPECT_EQ(vouched, parts.front().end - parts.front().begin);
+        }
+    }
+}
+
+}
