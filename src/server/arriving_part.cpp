@@ -2,6 +2,8 @@
 
 #include "arriving_part.h"
 
+#include "multipart_upload.h"
+
 #include <algorithm>
 
 namespace vali {
@@ -24,7 +26,7 @@ std::size_t arrived_content(ArrivingPart& part, std::string_view body)
     if (!part.found) {
         // The first delimiter may open the body, without its line end.
         const std::string_view opening = std::string_view(part.delimiter).substr(LINE_END_SIZE);
-        const std::size_t first = body.starts_with(opening) ? 0 : body.find(part.delimiter);
+        const std::size_t first = body.starts_with(opening) ? 0 : find_delimiter(body, part.delimiter, 0);
         if (first == std::string_view::npos)
             return 0;
         // A part without headers has its blank line right after the delimiter's.
@@ -38,7 +40,7 @@ std::size_t arrived_content(ArrivingPart& part, std::string_view body)
     if (!part.ended && body.size() > part.searched) {
         // A delimiter may have begun in the last bytes searched.
         const std::size_t from = std::max(part.begin, part.searched - std::min(part.searched, part.delimiter.size()));
-        const std::size_t next = body.find(part.delimiter, from);
+        const std::size_t next = find_delimiter(body, part.delimiter, from);
         if (next != std::string_view::npos) {
             part.ended = true;
             part.end = next;

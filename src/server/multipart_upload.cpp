@@ -5,7 +5,7 @@
 #include "header_text.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstring>
 
 namespace vali {
 
@@ -130,21 +130,39 @@ Disposition read_disposition(
     return Disposition::other;
 }
 
-using Searcher = std::boyer_moore_horspool_searcher<std::string::const_iterator>;
-
 // A delimiter: a line end, two dashes and the boundary.
 std::string delimiter_of(std::string_view boundary)
 {
     return std::string(CRLF) + std::string(DASHES) + std::string(boundary);
 }
 
-// Where the next delimiter begins from `from` on, or npos.
-std::size_t find_from(std::string_view body, const Searcher& searcher, std::size_t from)
+}
+
+std::size_t find_delimiter(std::string_view body, std::string_view delimiter, std::size_t from)
 {
-    if (from > body.size())
-        return std::string_view::npos;
-    const char* const found = std::search(body.data() + from, body.data() + body.size(), searcher);
-    return found == body.data() + body.size() ? std::string_view::npos : static_cast<std::size_t>(found - body.data());
+    // A log has a CR in every line and hardly ever a dash: the delimiter's
+    // dashes are looked for, at the speed of memchr. A boundary holds no line
+    // end, so a partial match never hides the start of the next one, and the
+    // search stays linear whatever the body holds.
+    const std::size_t dashes = CRLF.size();
+    for (std::size_t at = from + dashes; at < body.size();) {
+        const void* dash = std::memchr(body.data() + at, '-', body.size() - at);
+        if (dash == nullptr)
+            break;
+        const auto found = static_cast<std::size_t>(static_cast<const char*>(dash) - body.data());
+        if (body.compare(found - dashes, delimiter.size(), delimiter) == 0)
+            return found - dashes;
+        at = found + 1;
+    }
+    return std::string_view::npos;
+}
+
+namespace {
+
+// Where the next delimiter begins from `from` on, or npos.
+std::size_t find_from(std::string_view body, std::string_view delimiter, std::size_t from)
+{
+    return from > body.size() ? std::string_view::npos : find_delimiter(body, delimiter, from);
 }
 
 }
@@ -168,10 +186,9 @@ std::optional<std::string> multipart_boundary(std::string_view content_type)
 std::size_t count_delimiters(std::string_view body, std::string_view boundary)
 {
     const std::string delimiter = delimiter_of(boundary);
-    const Searcher searcher(delimiter.begin(), delimiter.end());
     std::size_t count = body.starts_with(std::string_view(delimiter).substr(CRLF.size())) ? 1 : 0;
-    for (std::size_t at = find_from(body, searcher, 0); at != std::string_view::npos;
-         at = find_from(body, searcher, at + delimiter.size()))
+    for (std::size_t at = find_from(body, delimiter, 0); at != std::string_view::npos;
+         at = find_from(body, delimiter, at + delimiter.size()))
         ++count;
     return count;
 }
@@ -180,15 +197,14 @@ MultipartOutcome split_multipart(
     std::string_view body, std::string_view boundary, std::vector<UploadPart>& parts, std::string_view field)
 {
     const std::string delimiter = delimiter_of(boundary);
-    const Searcher searcher(delimiter.begin(), delimiter.end());
-    const auto find_delimiter = [&](std::size_t from) { return find_from(body, searcher, from); };
+    const auto find_next = [&](std::size_t from) { return find_from(body, delimiter, from); };
     // The first delimiter may open the body, with no line end before it.
     const std::string_view opening = std::string_view(delimiter).substr(CRLF.size());
     std::size_t at = 0;
     if (body.starts_with(opening)) {
         at = opening.size();
     } else {
-        at = find_delimiter(0);
+        at = find_next(0);
         if (at == std::string_view::npos)
             return MultipartOutcome::malformed;
         at += delimiter.size();
@@ -203,7 +219,7 @@ MultipartOutcome split_multipart(
             return body.size() - at < CRLF.size() ? MultipartOutcome::unclosed : MultipartOutcome::malformed;
         // The next delimiter's line end may be this line's own: an empty
         // part, with no headers.
-        const std::size_t next = find_delimiter(at);
+        const std::size_t next = find_next(at);
         if (next == std::string_view::npos)
             return MultipartOutcome::unclosed;
         const std::size_t part_begin = at + CRLF.size();

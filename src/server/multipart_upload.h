@@ -33,6 +33,10 @@ enum class MultipartOutcome { split, malformed, unclosed };
 // 70 characters.
 std::optional<std::string> multipart_boundary(std::string_view content_type);
 
+// Where the first delimiter (a line end, two dashes and the boundary) from
+// `from` on begins in `body`, or npos.
+std::size_t find_delimiter(std::string_view body, std::string_view delimiter, std::size_t from);
+
 // How many parts `body` can hold at most: the delimiter lines it holds.
 std::size_t count_delimiters(std::string_view body, std::string_view boundary);
 

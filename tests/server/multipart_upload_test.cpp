@@ -5,12 +5,34 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 namespace vali {
 
 namespace {
+
+// Bodies of the delimiter's own characters, dashes in the boundary among
+// them, where partial matches overlap: the search must find what a plain
+// search finds, from every offset.
+TEST(MultipartUpload, FindsEachDelimiterAsAPlainSearchDoes)
+{
+    std::mt19937 random(2612);
+    const std::string delimiter = "\r\n---b-0";
+    const char alphabet[] = {'\r', '\n', '-', 'b', '0'};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 1);
+    for (int round = 0; round < 2000; ++round) {
+        std::string body(static_cast<std::size_t>(round % 60), ' ');
+        for (char& c : body)
+            c = alphabet[pick(random)];
+        if (round % 3 == 0)
+            body.insert(body.size() / 2, delimiter);
+        for (std::size_t from = 0; from <= body.size() + 1; ++from)
+            ASSERT_EQ(find_delimiter(body, delimiter, from), std::string_view(body).find(delimiter, from))
+                << "in '" << body << "' from " << from;
+    }
+}
 
 TEST(MultipartUpload, FindsTheBoundaryOfAContentType)
 {
