@@ -13,6 +13,59 @@ namespace {
 constexpr std::string_view HEADERS_END = "\r\n\r\n";
 constexpr std::size_t LINE_END_SIZE = 2;
 
+// Where to look for something `size` bytes long, not before `lower`: it may
+// have begun in the last bytes searched, where it had not all arrived.
+std::size_t search_from(std::size_t lower, std::size_t searched, std::size_t size)
+{
+    return std::max(lower, searched - std::min(searched, size - 1));
+}
+
+bool find_opening(ArrivingPart& part, std::string_view body)
+{
+    // The first delimiter may open the body, without its line end.
+    const std::string_view opening = std::string_view(part.delimiter).substr(LINE_END_SIZE);
+    if (body.size() < opening.size())
+        return false;
+    std::size_t first = 0;
+    if (!body.starts_with(opening)) {
+        first = find_delimiter(body, part.delimiter, search_from(0, part.searched, part.delimiter.size()));
+        if (first == std::string_view::npos) {
+            part.searched = body.size();
+            return false;
+        }
+    }
+    part.opened = true;
+    part.opening = first;
+    part.searched = first;
+    return true;
+}
+
+bool find_content(ArrivingPart& part, std::string_view body)
+{
+    // A part without headers has its blank line right after the delimiter's.
+    const std::size_t blank = body.find(HEADERS_END, search_from(part.opening, part.searched, HEADERS_END.size()));
+    if (blank == std::string_view::npos) {
+        part.searched = body.size();
+        return false;
+    }
+    part.found = true;
+    part.begin = blank + HEADERS_END.size();
+    part.searched = part.begin;
+    return true;
+}
+
+void find_end(ArrivingPart& part, std::string_view body)
+{
+    const std::size_t next
+        = find_delimiter(body, part.delimiter, search_from(part.begin, part.searched, part.delimiter.size()));
+    if (next == std::string_view::npos) {
+        part.searched = body.size();
+        return;
+    }
+    part.ended = true;
+    part.end = next;
+}
+
 }
 
 void start_arriving_part(ArrivingPart& part, std::string_view boundary)
@@ -23,31 +76,10 @@ void start_arriving_part(ArrivingPart& part, std::string_view boundary)
 
 std::size_t arrived_content(ArrivingPart& part, std::string_view body)
 {
-    if (!part.found) {
-        // The first delimiter may open the body, without its line end.
-        const std::string_view opening = std::string_view(part.delimiter).substr(LINE_END_SIZE);
-        const std::size_t first = body.starts_with(opening) ? 0 : find_delimiter(body, part.delimiter, 0);
-        if (first == std::string_view::npos)
-            return 0;
-        // A part without headers has its blank line right after the delimiter's.
-        const std::size_t blank = body.find(HEADERS_END, first);
-        if (blank == std::string_view::npos)
-            return 0;
-        part.found = true;
-        part.begin = blank + HEADERS_END.size();
-        part.searched = part.begin;
-    }
-    if (!part.ended && body.size() > part.searched) {
-        // A delimiter may have begun in the last bytes searched.
-        const std::size_t from = std::max(part.begin, part.searched - std::min(part.searched, part.delimiter.size()));
-        const std::size_t next = find_delimiter(body, part.delimiter, from);
-        if (next != std::string_view::npos) {
-            part.ended = true;
-            part.end = next;
-        } else {
-            part.searched = body.size();
-        }
-    }
+    if ((!part.opened && !find_opening(part, body)) || (!part.found && !find_content(part, body)))
+        return 0;
+    if (!part.ended)
+        find_end(part, body);
     const std::size_t certain = part.ended ? part.end : body.size() - std::min(body.size(), part.delimiter.size() - 1);
     part.vouched = std::max(part.vouched, certain > part.begin ? certain - part.begin : 0);
     return part.vouched;

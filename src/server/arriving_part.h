@@ -14,14 +14,18 @@ namespace vali {
 struct ArrivingPart {
     // A line end, two dashes and the boundary.
     std::string delimiter;
+    // Where the first delimiter begins, once it is in.
+    bool opened = false;
+    std::size_t opening = 0;
     // Where the content of the first part begins, once its headers are in.
     bool found = false;
     std::size_t begin = 0;
-    // No delimiter begins between `begin` and this.
-    std::size_t searched = 0;
     // Where the delimiter after the content begins, once it is in.
     bool ended = false;
     std::size_t end = 0;
+    // What is looked for next does not begin before this, but for its
+    // length: a byte is searched about once, however the body is cut.
+    std::size_t searched = 0;
     // The most content arrived_content has vouched for.
     std::size_t vouched = 0;
 };

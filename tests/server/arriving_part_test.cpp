@@ -43,6 +43,8 @@ TEST(ArrivingPart, VouchesOnlyForContentAndFindsTheFirstPart)
         {"a part without headers", "--b0und\r\n\r\n" + LOG + "\r\n--b0und--\r\n", false},
         {"an empty file part", "--b0und\r\n" + FILE_HEADERS + "\r\n\r\n--b0und--\r\n", true},
         {"no closing delimiter", "--b0und\r\n" + FILE_HEADERS + "\r\n" + LOG, false},
+        {"no delimiter at all", "a preamble\r\n\r\nand no part", false},
+        {"headers that never end", "--b0und\r\n" + FILE_HEADERS + "B1234\r\nB5678\r\n--b0und--", false},
     };
     const std::string delimiter = std::string("\r\n--") + BOUNDARY;
     for (const auto& test : cases) {
