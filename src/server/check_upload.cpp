@@ -39,6 +39,9 @@ static_assert(ANSWER_ITEM_SIZE >= 1024 + 6 * FACT_SIZE * JSON_BYTE_SIZE);
 
 constexpr char JSON_TYPE[] = "application/json";
 
+// Far more than a line, far less than the cache holds.
+constexpr std::size_t ARRIVAL_STEP = std::size_t{8} * 1024;
+
 std::optional<std::uint64_t> content_length(MHD_Connection* connection)
 {
     const char* text = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
@@ -198,6 +201,11 @@ void read_check_body(Request& request, const char* data, std::size_t size)
         drop_body(request);
         return;
     }
+    // Each scan of what has arrived reads the line it left unfinished again:
+    // a body that trickles in tiny pieces is scanned only every few KiB.
+    if (request.body.size - request.arrival_scanned < ARRIVAL_STEP)
+        return;
+    request.arrival_scanned = request.body.size;
     const char* const bytes = request.body.bytes.get();
     if (!request.multipart) {
         check_arrived_timed(request.log, bytes, request.body.size, request.check_seconds);

@@ -53,6 +53,8 @@ struct Request {
     // cache; what that took so far.
     ArrivingLog log;
     ArrivingPart first_part;
+    // The body's size when it was last scanned.
+    std::size_t arrival_scanned = 0;
     double check_seconds = 0;
 };
 
