@@ -3,6 +3,7 @@
 #include "log_scan.h"
 
 #include "chunk_masks.h"
+#include "digest_thread.h"
 #include "log_scan_search.h"
 
 #include <algorithm>
@@ -63,6 +64,8 @@ std::size_t first_line_feed(std::uint64_t line_feeds) { return static_cast<std::
 // block just as they are hashed, or lines copied with their CR LF put right.
 struct DigestFeed {
     EVP_MD_CTX* digest = nullptr;
+    // Hashes in the digest's stead, when set.
+    DigestThread* aside = nullptr;
     // Set once libcrypto refuses an update; the scan then reports it at its end.
     bool failed = false;
     const char* run = nullptr;
@@ -72,7 +75,9 @@ struct DigestFeed {
 
     void update(const char* bytes, std::size_t length)
     {
-        if (length > 0 && EVP_DigestUpdate(digest, bytes, length) != 1)
+        if (aside != nullptr)
+            hand_to_digest_thread(*aside, bytes, length);
+        else if (length > 0 && EVP_DigestUpdate(digest, bytes, length) != 1)
             failed = true;
     }
 
@@ -676,11 +681,15 @@ ScanResult scan_with(ChunkSearch search, const LogReader& reader, ValidationStat
 
 // Hashes what the scan takes; a digest that libcrypto refused fails the scan.
 template <class Input>
-ScanResult digest_with(ChunkSearch search, const Input& input, ScanProgress& progress, ValidationState& state)
+ScanResult digest_with(ChunkSearch search, const Input& input, ScanProgress& progress, ValidationState& state,
+    DigestThread* aside = nullptr)
 {
     DigestFeed feed;
     feed.digest = state.digest_context.get();
+    feed.aside = aside;
     ScanResult result = scan_with(search, input, progress, state, feed);
+    if (aside != nullptr && !finish_digest_thread(*aside))
+        feed.failed = true;
     if (result.failure == ScanFailure::none && feed.failed)
         result.failure = ScanFailure::digest_error;
     return result;
@@ -697,6 +706,15 @@ ScanResult scan_log(const LogReader& reader, ValidationState& state, ChunkSearch
 ScanResult scan_log(const LogReader& reader, ValidationState& state)
 {
     return scan_log(reader, state, best_chunk_search());
+}
+
+ScanResult scan_log(const LogReader& reader, ValidationState& state, Hashing hashing)
+{
+    DigestThread aside;
+    if (hashing == Hashing::here || !start_digest_thread(aside, state.digest_context.get()))
+        return scan_log(reader, state);
+    ScanProgress progress;
+    return digest_with(best_chunk_search(), WholeLog{reader}, progress, state, &aside);
 }
 
 void scan_arrived(

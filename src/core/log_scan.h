@@ -53,6 +53,13 @@ struct ScanProgress {
 ScanResult scan_log(const LogReader& reader, ValidationState& state);
 ScanResult scan_log(std::FILE* file, ValidationState& state);
 
+// Where the signed lines are hashed: on the scanning thread, or on a thread of
+// their own while the scan reads on, which is faster for a large log when
+// another CPU is free, at the cost of a copy of the signed bytes.
+enum class Hashing { here, aside };
+
+ScanResult scan_log(const LogReader& reader, ValidationState& state, Hashing hashing);
+
 // Takes what the first `size` bytes of a log at `bytes`, more of which are to
 // come behind them, allow, from where `progress` stands: scan_log in parts,
 // while each part is fresh in the cache. Each call is given all the bytes so

@@ -125,7 +125,7 @@ bool from_other_maker(const Verdict& verdict)
     return verdict.maker[0] != '\0' && std::strcmp(verdict.maker, OWN_MAKER_CODE) != 0;
 }
 
-Verdict validate_log(const LogReader& reader)
+Verdict validate_log(const LogReader& reader, Hashing hashing)
 {
     ValidationState state;
     if (!start_validation(state)) {
@@ -133,10 +133,14 @@ Verdict validate_log(const LogReader& reader)
         verdict.reason = Reason::internal_error;
         return verdict;
     }
-    return conclude(state, scan_log(reader, state));
+    return conclude(state, scan_log(reader, state, hashing));
 }
 
+Verdict validate_log(const LogReader& reader) { return validate_log(reader, Hashing::here); }
+
 Verdict validate_log(std::FILE* file) { return validate_log(file_reader(file)); }
+
+Verdict validate_log(std::FILE* file, Hashing hashing) { return validate_log(file_reader(file), hashing); }
 
 Verdict validate_open_file(std::FILE* file)
 {

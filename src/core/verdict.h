@@ -66,6 +66,8 @@ bool from_other_maker(const Verdict& verdict);
 // Checks the log, in one pass.
 Verdict validate_log(const LogReader& reader);
 Verdict validate_log(std::FILE* file);
+Verdict validate_log(const LogReader& reader, Hashing hashing);
+Verdict validate_log(std::FILE* file, Hashing hashing);
 
 // Checks the log that `file` reads from where it stands. When it fails as
 // content_changed and is a regular file, it is read a second time to find

@@ -176,15 +176,10 @@ TEST_F(Validator, ReadsALogFromAFifo)
     expect_outcome(result, VALID, 0);
 }
 
-TEST_F(Validator, ChecksAGibibyteLogInConstantMemory)
+// Writes to `path` a signed log of `mebibytes` MiB of fixes, each MiB with a
+// foreign L record; when `changed_at` is set, the byte there is changed after signing.
+void write_large_log(const std::string& path, std::size_t mebibytes, std::size_t changed_at = 0)
 {
-    constexpr unsigned long long GIBIBYTE = 1ULL << 30;
-    struct statvfs disk { };
-    ASSERT_EQ(statvfs(directory.c_str(), &disk), 0);
-    if (static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize < 4 * GIBIBYTE)
-        GTEST_SKIP() << "skipped: less than 4 GiB free in " << directory << " for a 1 GiB log";
-
-    // One MiB of fixes and a foreign L record, written 1024 times.
     std::string chunk;
     std::string chunk_stream;
     for (int i = 0; chunk.size() + 64 < (1 << 20); ++i) {
@@ -195,25 +190,70 @@ TEST_F(Validator, ChecksAGibibyteLogInConstantMemory)
     chunk += "LXYZNOTE:NOT SIGNED\r\n";
     const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     ASSERT_EQ(EVP_DigestInit_ex(digest.get(), EVP_sha1(), nullptr), 1);
-    const std::string path = directory + "/big.igc";
-    std::FILE* big = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(big, nullptr);
-    for (std::size_t written = 0; written < GIBIBYTE; written += chunk.size()) {
-        ASSERT_EQ(std::fwrite(chunk.data(), 1, chunk.size(), big), chunk.size());
+    std::FILE* log = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(log, nullptr);
+    for (std::size_t written = 0; written < mebibytes; ++written) {
+        const std::size_t at = written * chunk.size();
+        std::string bytes = chunk;
+        if (changed_at != 0 && changed_at >= at && changed_at < at + chunk.size())
+            bytes[changed_at - at] = bytes[changed_at - at] == '5' ? '6' : '5';
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), log), bytes.size());
         ASSERT_EQ(EVP_DigestUpdate(digest.get(), chunk_stream.data(), chunk_stream.size()), 1);
     }
     Bytes hash(SHA_DIGEST_LENGTH);
     unsigned int length = 0;
     ASSERT_EQ(EVP_DigestFinal_ex(digest.get(), hash.data(), &length), 1);
     const std::string signature = g_records(sign_payload(hash, key_path("test_key.pem")));
-    ASSERT_EQ(std::fwrite(signature.data(), 1, signature.size(), big), signature.size());
-    ASSERT_EQ(std::fclose(big), 0);
+    ASSERT_EQ(std::fwrite(signature.data(), 1, signature.size(), log), signature.size());
+    ASSERT_EQ(std::fclose(log), 0);
+}
+
+// Logs this large are hashed on a thread of their own while they are read.
+TEST_F(Validator, ChecksLargeLogs)
+{
+    constexpr std::size_t MEBIBYTES = 24;
+    struct Case {
+        const char* why;
+        std::size_t changed_at;
+        const std::string& out;
+        int status;
+    };
+    const Case cases[] = {
+        {"as signed", 0, VALID, 0},
+        {"a digit changed in its first block", 1000, FAILED, 1},
+        {"a digit changed near its end", (MEBIBYTES - 1) << 20, FAILED, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string path = directory + "/large.igc";
+        write_large_log(path, MEBIBYTES, c.changed_at);
+        expect_outcome(run_program(VALIDATOR_WITH_TEST_KEY, {path}), c.out, c.status);
+    }
+}
+
+// Against a log that is hashed the same way, for the memory of the hashing
+// thread is the same whatever the log's size.
+TEST_F(Validator, ChecksAGibibyteLogInConstantMemory)
+{
+    constexpr unsigned long long GIBIBYTE = 1ULL << 30;
+    struct statvfs disk { };
+    ASSERT_EQ(statvfs(directory.c_str(), &disk), 0);
+    if (static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize < 4 * GIBIBYTE)
+        GTEST_SKIP() << "skipped: less than 4 GiB free in " << directory << " for a 1 GiB log";
+    const std::string path = directory + "/big.igc";
+    write_large_log(path, 1024);
+    const std::string smaller = directory + "/smaller.igc";
+    write_large_log(smaller, 16);
 
     const ProgramResult small = run_program(VALIDATOR_WITH_TEST_KEY, {file("small.igc", signed_log(SAMPLE_STREAM))});
+    const ProgramResult medium = run_program(VALIDATOR_WITH_TEST_KEY, {smaller});
     const ProgramResult large = run_program(VALIDATOR_WITH_TEST_KEY, {path});
     expect_outcome(small, VALID, 0);
+    expect_outcome(medium, VALID, 0);
     expect_outcome(large, VALID, 0);
-    EXPECT_LE(large.peak_kib, small.peak_kib + small.peak_kib / 10);
+    EXPECT_LE(large.peak_kib, medium.peak_kib + medium.peak_kib / 10);
+    // The ring of slots that carries the signed bytes to that thread, and its stack.
+    EXPECT_LE(large.peak_kib, small.peak_kib + 2048);
 }
 
 #endif

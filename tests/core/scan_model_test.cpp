@@ -86,6 +86,29 @@ TEST(ScanLog, TakesALogThatArrivesInPartsAsItTakesItWhole)
     }
 }
 
+// Hashed on a thread of their own, the signed lines of logs longer than the
+// ring of slots that carries them there, so that the scan waits for room,
+// and of short ones; some end in anything random_log makes.
+TEST(ScanLog, AgreesWithTheModelWhenHashingOnAThreadOfItsOwn)
+{
+    std::mt19937_64 random(2044);
+    for (int round = 0; round < 12; ++round) {
+        const std::size_t size
+            = uniform(random, 0, 3) == 0 ? uniform(random, 0, 300000) : uniform(random, 1 << 20, 5 << 20);
+        std::string log;
+        while (log.size() < size)
+            log += clean_long_log(random);
+        log.resize(size);
+        if (uniform(random, 0, 1) == 0)
+            log += random_log(random);
+        const std::size_t read_size = uniform(random, 0, 1) == 0 ? 65536 : uniform(random, 1, 200000);
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(log.size()) + " bytes, reads of "
+            + std::to_string(read_size));
+        ASSERT_EQ(compare_hashed_aside_with_model(log, memory_log(log, read_size).reader), "");
+        ASSERT_EQ(compare_hashed_aside_with_model(log, memory_reader(log.data(), log.size())), "");
+    }
+}
+
 // The first line of each of two read blocks is copied (LF end) and the next
 // one hashed where it stands, at the same place of the block: the bytes still
 // waiting to be copied must go to the digest first.

@@ -198,6 +198,16 @@ std::string compare_with_model(const std::string& bytes, const LogReader& file, 
     return compare_scan(expected, got, state);
 }
 
+std::string compare_hashed_aside_with_model(const std::string& bytes, const LogReader& file)
+{
+    const ModelResult expected = model_scan(bytes);
+    ValidationState state;
+    if (!start_validation(state))
+        return "the digest could not be started";
+    const ScanResult got = scan_log(file, state, Hashing::aside);
+    return compare_scan(expected, got, state);
+}
+
 // More than a piece and the slack that copies read over.
 constexpr std::size_t NOT_ARRIVED_SEEN = 4096;
 

@@ -20,6 +20,9 @@ std::string compare_with_model(const std::string& bytes, const LogReader& file);
 // The same, the scanner classifying chunks the given way.
 std::string compare_with_model(const std::string& bytes, const LogReader& file, ChunkSearch search);
 
+// The same, the signed lines hashed on a thread of their own.
+std::string compare_hashed_aside_with_model(const std::string& bytes, const LogReader& file);
+
 // The same for a log in memory that arrives in parts: the scanner takes what
 // the first `arrivals[i]` bytes allow, in turn, then the whole log; it must
 // agree with the model, and with the scan of the whole log on where a failure

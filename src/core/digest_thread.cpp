@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: ISC
+
+#include "digest_thread.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+namespace vali {
+
+namespace {
+
+void hash_slots(DigestThread& thread)
+{
+    bool failed = false;
+    std::unique_lock<std::mutex> guard(thread.lock);
+    for (;;) {
+        thread.changed.wait(guard, [&thread] { return thread.filled > thread.hashed || thread.ended; });
+        if (thread.filled == thread.hashed)
+            break;
+        const std::size_t index = thread.hashed % DIGEST_SLOT_COUNT;
+        const std::size_t length = thread.slot_lengths[index];
+        guard.unlock();
+        // After a refusal the rest is only taken off the ring, so that the scan never waits for room.
+        if (!failed && EVP_DigestUpdate(thread.digest, thread.slots.get() + index * DIGEST_SLOT_SIZE, length) != 1)
+            failed = true;
+        guard.lock();
+        ++thread.hashed;
+        thread.changed.notify_all();
+    }
+    thread.failed = failed;
+}
+
+void hand_on_slot(DigestThread& thread)
+{
+    {
+        const std::lock_guard<std::mutex> guard(thread.lock);
+        thread.slot_lengths[thread.filled % DIGEST_SLOT_COUNT] = thread.filling_length;
+        ++thread.filled;
+    }
+    thread.changed.notify_all();
+    thread.filling_length = 0;
+}
+
+// A full ring is waited on until half of it is free, so that the scan sleeps
+// and is woken once for every half a ring, not for every slot.
+void wait_for_free_slot(DigestThread& thread)
+{
+    std::unique_lock<std::mutex> guard(thread.lock);
+    if (thread.filled - thread.hashed < DIGEST_SLOT_COUNT)
+        return;
+    thread.changed.wait(guard, [&thread] { return thread.filled - thread.hashed <= DIGEST_SLOT_COUNT / 2; });
+}
+
+}
+
+bool start_digest_thread(DigestThread& thread, EVP_MD_CTX* digest)
+{
+    thread.digest = digest;
+    thread.slots.reset(new (std::nothrow) char[DIGEST_SLOT_SIZE * DIGEST_SLOT_COUNT]);
+    if (!thread.slots)
+        return false;
+    try {
+        thread.hasher = std::thread(hash_slots, std::ref(thread));
+    } catch (const std::system_error&) {
+        thread.slots.reset();
+        return false;
+    }
+    return true;
+}
+
+void hand_to_digest_thread(DigestThread& thread, const char* bytes, std::size_t length)
+{
+    while (length > 0) {
+        if (thread.filling_length == 0)
+            wait_for_free_slot(thread);
+        char* slot = thread.slots.get() + (thread.filled % DIGEST_SLOT_COUNT) * DIGEST_SLOT_SIZE;
+        const std::size_t taken = std::min(length, DIGEST_SLOT_SIZE - thread.filling_length);
+        std::memcpy(slot + thread.filling_length, bytes, taken);
+        thread.filling_length += taken;
+        bytes += taken;
+        length -= taken;
+        if (thread.filling_length == DIGEST_SLOT_SIZE)
+            hand_on_slot(thread);
+    }
+}
+
+bool finish_digest_thread(DigestThread& thread)
+{
+    if (thread.filling_length > 0)
+        hand_on_slot(thread);
+    {
+        const std::lock_guard<std::mutex> guard(thread.lock);
+        thread.ended = true;
+    }
+    thread.changed.notify_all();
+    thread.hasher.join();
+    return !thread.failed;
+}
+
+}
