@@ -11,6 +11,9 @@ namespace vali {
 
 namespace {
 
+// The scan waits for half of a full ring.
+static_assert(DIGEST_SLOT_COUNT >= 2 && DIGEST_SLOT_COUNT % 2 == 0);
+
 void hash_slots(DigestThread& thread)
 {
     bool failed = false;
