@@ -468,6 +468,13 @@ void note_maker(const char* block, std::size_t end, bool file_ended, ValidationS
     }
 }
 
+// The facts that the log's first read block shows, `end` bytes of it.
+void read_first_block(const char* block, std::size_t end, bool file_ended, ValidationState& state)
+{
+    note_maker(block, end, file_ended, state);
+    read_header_facts(block, end, state.facts);
+}
+
 struct Block {
     // Where the scanner reads: `storage`, or a log in memory up to the last
     // SLACK bytes, which go to `storage` so that copies read over them there.
@@ -542,8 +549,7 @@ void start_block(const LogReader& reader, Block& block, const ScanProgress& prog
         return;
     // What a first read block of the log would show.
     const std::size_t first_block = std::min(reader.size, READ_BLOCK_SIZE);
-    note_maker(reader.bytes, first_block, first_block == reader.size, state);
-    read_header_facts(reader.bytes, first_block, state.facts);
+    read_first_block(reader.bytes, first_block, first_block == reader.size, state);
 }
 
 // Takes the pieces from `begin` to `end`: all of them when the log ends
@@ -607,10 +613,8 @@ template <MaskFunction masks_of, CountFunction count_of, class Sink>
         const bool first = block.offset == 0 && block.end == 0;
         if (!refill_block(reader, block, begin, result))
             return result;
-        if (first) {
-            note_maker(block.bytes, block.end, block.file_ended, state);
-            read_header_facts(block.bytes, block.end, state.facts);
-        }
+        if (first)
+            read_first_block(block.bytes, block.end, block.file_ended, state);
         begin = 0;
     }
     return result;
@@ -623,8 +627,7 @@ template <MaskFunction masks_of, CountFunction count_of, class Sink>
     const ArrivedBytes& input, ScanProgress& progress, ValidationState& state, Sink& sink)
 {
     if (!progress.started) {
-        note_maker(input.bytes, READ_BLOCK_SIZE, false, state);
-        read_header_facts(input.bytes, READ_BLOCK_SIZE, state.facts);
+        read_first_block(input.bytes, READ_BLOCK_SIZE, false, state);
         progress.started = true;
     }
     ScanResult result;
