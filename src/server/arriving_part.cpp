@@ -22,12 +22,11 @@ std::size_t search_from(std::size_t lower, std::size_t searched, std::size_t siz
 
 bool find_opening(ArrivingPart& part, std::string_view body)
 {
-    // The first delimiter may open the body, without its line end.
-    const std::string_view opening = std::string_view(part.delimiter).substr(LINE_END_SIZE);
-    if (body.size() < opening.size())
+    // Too short to tell whether the first delimiter opens it.
+    if (body.size() < part.delimiter.size() - LINE_END_SIZE)
         return false;
     std::size_t first = 0;
-    if (!body.starts_with(opening)) {
+    if (!opens_with_delimiter(body, part.delimiter)) {
         first = find_delimiter(body, part.delimiter, search_from(0, part.searched, part.delimiter.size()));
         if (first == std::string_view::npos) {
             part.searched = body.size();
@@ -71,7 +70,7 @@ void find_end(ArrivingPart& part, std::string_view body)
 void start_arriving_part(ArrivingPart& part, std::string_view boundary)
 {
     part = ArrivingPart{};
-    part.delimiter = "\r\n--" + std::string(boundary);
+    part.delimiter = delimiter_of(boundary);
 }
 
 std::size_t arrived_content(ArrivingPart& part, std::string_view body)

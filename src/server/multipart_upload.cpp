@@ -130,12 +130,16 @@ Disposition read_disposition(
     return Disposition::other;
 }
 
-// A delimiter: a line end, two dashes and the boundary.
+}
+
 std::string delimiter_of(std::string_view boundary)
 {
     return std::string(CRLF) + std::string(DASHES) + std::string(boundary);
 }
 
+bool opens_with_delimiter(std::string_view body, std::string_view delimiter)
+{
+    return body.starts_with(delimiter.substr(CRLF.size()));
 }
 
 std::size_t find_delimiter(std::string_view body, std::string_view delimiter, std::size_t from)
@@ -157,16 +161,6 @@ std::size_t find_delimiter(std::string_view body, std::string_view delimiter, st
     return std::string_view::npos;
 }
 
-namespace {
-
-// Where the next delimiter begins from `from` on, or npos.
-std::size_t find_from(std::string_view body, std::string_view delimiter, std::size_t from)
-{
-    return from > body.size() ? std::string_view::npos : find_delimiter(body, delimiter, from);
-}
-
-}
-
 std::optional<std::string> multipart_boundary(std::string_view content_type)
 {
     std::string_view rest = content_type.substr(std::min(content_type.find(';'), content_type.size()));
@@ -186,9 +180,9 @@ std::optional<std::string> multipart_boundary(std::string_view content_type)
 std::size_t count_delimiters(std::string_view body, std::string_view boundary)
 {
     const std::string delimiter = delimiter_of(boundary);
-    std::size_t count = body.starts_with(std::string_view(delimiter).substr(CRLF.size())) ? 1 : 0;
-    for (std::size_t at = find_from(body, delimiter, 0); at != std::string_view::npos;
-         at = find_from(body, delimiter, at + delimiter.size()))
+    std::size_t count = opens_with_delimiter(body, delimiter) ? 1 : 0;
+    for (std::size_t at = find_delimiter(body, delimiter, 0); at != std::string_view::npos;
+         at = find_delimiter(body, delimiter, at + delimiter.size()))
         ++count;
     return count;
 }
@@ -197,12 +191,11 @@ MultipartOutcome split_multipart(
     std::string_view body, std::string_view boundary, std::vector<UploadPart>& parts, std::string_view field)
 {
     const std::string delimiter = delimiter_of(boundary);
-    const auto find_next = [&](std::size_t from) { return find_from(body, delimiter, from); };
-    // The first delimiter may open the body, with no line end before it.
-    const std::string_view opening = std::string_view(delimiter).substr(CRLF.size());
+    const auto find_next = [&](std::size_t from) { return find_delimiter(body, delimiter, from); };
     std::size_t at = 0;
-    if (body.starts_with(opening)) {
-        at = opening.size();
+    // The first delimiter may open the body, with no line end before it.
+    if (opens_with_delimiter(body, delimiter)) {
+        at = delimiter.size() - CRLF.size();
     } else {
         at = find_next(0);
         if (at == std::string_view::npos)

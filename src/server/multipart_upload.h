@@ -33,8 +33,13 @@ enum class MultipartOutcome { split, malformed, unclosed };
 // 70 characters.
 std::optional<std::string> multipart_boundary(std::string_view content_type);
 
-// Where the first delimiter (a line end, two dashes and the boundary) from
-// `from` on begins in `body`, or npos.
+// The delimiter of parts under `boundary`: a line end, two dashes and the boundary.
+std::string delimiter_of(std::string_view boundary);
+
+// Whether the first delimiter opens `body`, without its line end.
+bool opens_with_delimiter(std::string_view body, std::string_view delimiter);
+
+// Where the first delimiter from `from` on begins in `body`, or npos.
 std::size_t find_delimiter(std::string_view body, std::string_view delimiter, std::size_t from);
 
 // How many parts `body` can hold at most: the delimiter lines it holds.
