@@ -3,7 +3,12 @@
 #include "digest_thread.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 #include <new>
 #include <system_error>
 
@@ -35,8 +40,32 @@ void hash_slots(DigestThread& thread)
     thread.failed = failed;
 }
 
+// The slots are written here and read on another core. Stores through this
+// core's cache would, on the ring's next turn, first have to take each line
+// back from the other core's; streaming stores write whole lines to memory.
+void copy_to_slot(char* to, const char* from, std::size_t length)
+{
+#if defined(__x86_64__)
+    constexpr std::size_t VECTOR = sizeof(__m128i);
+    const std::size_t head = std::min(length, (VECTOR - reinterpret_cast<std::uintptr_t>(to) % VECTOR) % VECTOR);
+    std::memcpy(to, from, head);
+    std::size_t done = head;
+    for (; done + VECTOR <= length; done += VECTOR)
+        _mm_stream_si128(
+            reinterpret_cast<__m128i*>(to + done), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + done)));
+    std::memcpy(to + done, from + done, length - done);
+#else
+    std::memcpy(to, from, length);
+#endif
+}
+
 void hand_on_slot(DigestThread& thread)
 {
+#if defined(__x86_64__)
+    // Streaming stores are not ordered with the others: the hashing thread
+    // must see them all before it sees the slot handed on.
+    _mm_sfence();
+#endif
     {
         const std::lock_guard<std::mutex> guard(thread.lock);
         thread.slot_lengths[thread.filled % DIGEST_SLOT_COUNT] = thread.filling_length;
@@ -80,7 +109,7 @@ void hand_to_digest_thread(DigestThread& thread, const char* bytes, std::size_t 
             wait_for_free_slot(thread);
         char* slot = thread.slots.get() + (thread.filled % DIGEST_SLOT_COUNT) * DIGEST_SLOT_SIZE;
         const std::size_t taken = std::min(length, DIGEST_SLOT_SIZE - thread.filling_length);
-        std::memcpy(slot + thread.filling_length, bytes, taken);
+        copy_to_slot(slot + thread.filling_length, bytes, taken);
         thread.filling_length += taken;
         bytes += taken;
         length -= taken;
