@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <system_error>
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
-#include <new>
-#include <system_error>
 
 namespace vali {
 
