@@ -3,7 +3,8 @@
 somewhere: the file or folder it names exists, and its #anchor is a heading
 of the file it names, as the anchors of rendered Markdown are made from the
 headings. Links in code are not links.
-Usage: doc_links_test.py SOURCE_DIR"""
+Usage: doc_links_test.py SOURCE_DIR, or doc_links_test.py --self-test to
+check the checker on a small tree of its own."""
 
 import os
 import re
@@ -93,7 +94,47 @@ def broken_links(root):
     return faults
 
 
+# The checker on a small tree: each link of guide.md, and what it must report.
+SELF_TEST_CASES = [
+    ("[ok](../README.md)", None),
+    ("[ok](#a-heading-with-code)", None),
+    ("[ok](#twice-1)", None),
+    ("[ok](../README.md#top)", None),
+    ("[ok](https://example.org/missing.md)", None),
+    ("`[in code](missing.md)`", None),
+    ("[file](missing.md)", "no such file"),
+    ("[anchor](#twice-2)", "no heading with this anchor"),
+    ("[anchor](../README.md#nowhere)", "no heading with this anchor"),
+    ("[out](../../outside.md)", "leads out of the source tree"),
+]
+
+
+def self_test():
+    import tempfile
+
+    with tempfile.TemporaryDirectory() as scratch:
+        root = os.path.join(scratch, "tree")
+        os.makedirs(os.path.join(root, "doc"))
+        open(os.path.join(scratch, "outside.md"), "w").close()
+        with open(os.path.join(root, "README.md"), "w", encoding="utf-8") as readme:
+            readme.write("# Top\n\n```sh\n# nowhere\n```\n")
+        with open(os.path.join(root, "doc", "guide.md"), "w", encoding="utf-8") as guide:
+            guide.write("# A heading with `code`\n\n## Twice\n\n## Twice\n\n")
+            guide.write("".join(f"{link}\n" for link, _ in SELF_TEST_CASES))
+        faults = broken_links(root)
+    wrong = []
+    for number, (link, want) in enumerate(SELF_TEST_CASES, 7):
+        got = [fault for fault in faults if fault.startswith(f"doc/guide.md:{number}: ")]
+        if (want is None and got) or (want is not None and not (len(got) == 1 and got[0].endswith(want))):
+            wrong.append(f"{link}: reported {got}, want {want or 'nothing'}")
+    for fault in wrong:
+        print(fault, file=sys.stderr)
+    return 1 if wrong else 0
+
+
 def main():
+    if sys.argv[1] == "--self-test":
+        return self_test()
     root = os.path.realpath(sys.argv[1])
     faults = broken_links(root)
     for fault in faults:
