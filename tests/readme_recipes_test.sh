@@ -9,7 +9,7 @@
 # fingerprint with the report built with the test key, the GNU parallel one on
 # a tree of uploads, the Python one with the built library.
 # Usage: readme_recipes_test.sh SOURCE_DIR BUILD_DIR REPORT_WITH_TEST_KEY TEST_PRIVATE_KEY
-# Exits 77 (skipped) after the other recipes when GNU parallel is missing.
+# Exits 77 (skipped) after the other recipes when GNU parallel or jq is missing.
 set -euo pipefail
 source_dir=$(realpath "$1")
 build=$(realpath "$2")
@@ -129,6 +129,38 @@ python_recipe() {
   echo "python recipe: ok"
 }
 
+# The shell recipes of a scorer, with the programs built with the
+# demonstration key: the verdict kept from vali-pelmora's output, and the
+# report's JSON lines over a folder of uploads.
+scorer_recipes() {
+  local script out
+  script=$(recipe_file verdict)
+  cd "$work/console"
+  out=$(PATH="$work/bin:$PATH" log=examples/flight.igc bash "$script")
+  [ "$out" = "examples/flight.igc: accepted" ] || fail "the verdict recipe printed '$out' for the valid log"
+  out=$(PATH="$work/bin:$PATH" log=examples/flight-altered.igc bash "$script")
+  [ "$out" = "examples/flight-altered.igc: refused: check FAILED" ] \
+    || fail "the verdict recipe printed '$out' for the altered log"
+  echo "verdict recipe: ok"
+
+  script=$(recipe_file json-lists)
+  if ! command -v jq >/dev/null; then
+    echo "json-lists recipe: skipped: jq is not installed"
+    skipped=yes
+    return
+  fi
+  mkdir -p "$work/scorer/uploads/2026"
+  cd "$work/scorer"
+  cp "$source_dir/examples/flight.igc" uploads/first.igc
+  cp "$source_dir/examples/flight-altered.igc" uploads/altered.igc
+  cp "$source_dir/examples/flight.igc" uploads/2026/copy.IGC
+  # Standard error holds the second report's summary.
+  out=$(PATH="$work/bin:$PATH" bash "$script" 2>stderr) || fail "the json-lists recipe failed: $(cat stderr)"
+  [ "$out" = "uploads/altered.igc: content-changed" ] || fail "the json-lists recipe printed '$out'"
+  [ "$(wc -l < verdicts.jsonl)" -eq 3 ] || fail "the json-lists recipe's list held $(wc -l < verdicts.jsonl) lines, not 3"
+  echo "json-lists recipe: ok"
+}
+
 # The GNU parallel recipe's jobs together write the lines of one run.
 parallel_recipe() {
   local script
@@ -163,14 +195,17 @@ while IFS=$'\t' read -r file name language first_line; do
     console) run_console "$name" ;;
     sh | python)
       case $name in
-        maker | fingerprint | python | parallel) ;;
+        maker | fingerprint | python | verdict | json-lists | parallel) ;;
         *) fail "$file:$first_line: this test does not know how to run the $language recipe $name" ;;
       esac ;;
     *) fail "$file:$first_line: a recipe in $language, which this test cannot run" ;;
   esac
 done < "$work/recipes.tsv"
 
+skipped=no
 maker_recipes
 python_recipe
+scorer_recipes
 command -v parallel >/dev/null || { echo "skipped: GNU parallel is not installed"; exit 77; }
 parallel_recipe
+[ "$skipped" = no ] || exit 77
