@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: ISC
-# Builds the C program of the EXAMPLES section of vali-pelmora(3), exactly as
-# the page shows it, against the header and the built library, with the
-# compiler line the page gives, and runs it on the example logs.
-# Usage: man_page_example_test.sh PAGE HEADER_DIR LIBRARY_DIR EXAMPLES_DIR
+# Checks that vali-pelmora(3) describes the header as it is: its NAME lists
+# exactly the header's functions, it names every reason and status, and its
+# record is the header's field for field. Then builds the C program of its
+# EXAMPLES section, exactly as the page shows it, against the header and the
+# built library, and runs it on the example logs.
+# Usage: library_man_page_test.sh PAGE HEADER_DIR LIBRARY_DIR EXAMPLES_DIR
 set -euo pipefail
 page=$(realpath "$1")
 header_dir=$(realpath "$2")
@@ -15,6 +17,26 @@ trap 'rm -rf "$work"' EXIT
 fail() {
   echo "FAIL: $*" >&2
   exit 1
+}
+
+header=$header_dir/vali-pelmora.h
+# The page as text, its escapes undone, and the header without its comments.
+sed 's/\\-/-/g; s/\\e/\\/g' "$page" > "$work/page"
+perl -0pe 's{/\*.*?\*/}{}gs' "$header" > "$work/header"
+
+functions=$(grep -oE '^VALI_API [^(]*\b(vali_[a-z_]+)\(' "$work/header" | grep -oE 'vali_[a-z_]+\($' | tr -d '(' | sort)
+named=$(sed -n '/^\.SH NAME$/,/^\.SH /p' "$work/page" | grep -oE 'vali_[a-z_]+' | sort)
+[ -n "$functions" ] || fail "no functions found in $header"
+[ "$functions" = "$named" ] || fail "the page's NAME lists $(echo $named), the header declares $(echo $functions)"
+
+for value in $(grep -oE '\bVALI_(REASON|OK|ERROR)[A-Z_]*\b' "$work/header" | sort -u); do
+  grep -qw -- "$value" "$work/page" || fail "the page does not name $value"
+done
+
+record() { awk '/^typedef struct vali_result \{$/ { inside = 1 } inside && NF { $1 = $1; print } /^\} vali_result;$/ { exit }' "$1"; }
+[ "$(record "$work/header")" = "$(record "$work/page")" ] || {
+  diff <(record "$work/header") <(record "$work/page") >&2
+  fail "the page's vali_result is not the header's"
 }
 
 # The first and second .EX blocks after .SH EXAMPLES: the program and the
