@@ -9,7 +9,8 @@
 # fingerprint with the report built with the test key, the GNU parallel one on
 # a tree of uploads, the Python one with the built library.
 # Usage: readme_recipes_test.sh SOURCE_DIR BUILD_DIR REPORT_WITH_TEST_KEY TEST_PRIVATE_KEY
-# Exits 77 (skipped) after the other recipes when GNU parallel or jq is missing.
+# Exits 77 (skipped) after the other recipes when GNU parallel, jq or python3
+# is missing.
 set -euo pipefail
 source_dir=$(realpath "$1")
 build=$(realpath "$2")
@@ -110,6 +111,11 @@ python_recipe() {
   script=$(recipe_file python)
   if grep -q '^CMAKE_CXX_FLAGS:.*-fsanitize' "$build/CMakeCache.txt"; then
     echo "python recipe: skipped in a sanitized build"
+    return
+  fi
+  if ! command -v python3 >/dev/null; then
+    echo "python recipe: skipped: python3 is not installed"
+    skipped=yes
     return
   fi
   mkdir "$work/python"
