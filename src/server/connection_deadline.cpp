@@ -117,8 +117,8 @@ void stop_deadline_sweep(ConnectionDeadlines& deadlines)
 void note_connection(
     void* cls, MHD_Connection* connection, void** socket_context, MHD_ConnectionNotificationCode code) noexcept
 {
-    auto& context = *static_cast<ServerContext*>(cls);
     try {
+        auto& context = *static_cast<ServerContext*>(cls);
         if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
             close_timed_connection(context.deadlines, connection);
         } else {
