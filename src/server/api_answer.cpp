@@ -19,8 +19,8 @@ namespace {
 
 constexpr char JSON_TYPE[] = "application/json";
 constexpr char SERVER_NAME[] = "vali-pelmora-server";
-// What an answer holds besides its values: the keys, their quotes and
-// separators, 72 bytes.
+// What an answer holds besides its values: the keys, the separators and
+// the values' quotes, 76 bytes.
 constexpr std::size_t ANSWER_KEYS_SIZE = 128;
 // A byte of a value takes at most six in JSON: \u001f, \udcff.
 constexpr std::size_t JSON_BYTE_SIZE = 6;
