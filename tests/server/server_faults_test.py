@@ -366,6 +366,22 @@ class Faults(unittest.TestCase):
             self.assert_serves(server)
             self.assertEqual(server.stop(), 0)
 
+    def test_request_timeout_counts_each_request_of_a_kept_alive_connection_apart(self):
+        with Server("--threads", "1", "--request-timeout", "2", "--timeout", "30") as server:
+            connection = server.connect(timeout=10)
+            started = time.monotonic()
+            # Eight requests 0.5 s apart: the connection outlives the deadline,
+            # no request on it comes near it.
+            for _ in range(8):
+                connection.request("POST", "/check?name=ok.igc", body=VALID)
+                response = connection.getresponse()
+                self.assertEqual(response.status, 200)
+                self.assertEqual(json.loads(response.read())["verdict"], "valid")
+                time.sleep(0.5)
+            self.assertGreater(time.monotonic() - started, 3)
+            connection.close()
+            self.assertEqual(server.stop(), 0)
+
     def test_request_timeout_cuts_an_answer_read_slowly_and_its_charge_comes_back(self):
         # 10000 parts with file names of 400 bytes: an answer of about 9 MB,
         # more than the sockets' buffers hold, charged about 66 MB while it
