@@ -2,6 +2,8 @@
 
 #include "connection_deadline.h"
 
+#include "deadline.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -90,6 +92,7 @@ TEST(ConnectionDeadline, AForgottenConnectionIsNeverCut)
 
 TEST(ConnectionDeadline, TheSweepCutsALateConnectionByItself)
 {
+    const Deadline deadline(THREAD_TEST_SECONDS);
     ConnectionDeadlines deadlines;
     ready_deadlines(deadlines, 100ms, 1);
     const SocketPair pair;
