@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 
 constexpr char LOG_SUFFIX[] = ".igc";
 constexpr std::size_t LOG_SUFFIX_LENGTH = sizeof(LOG_SUFFIX) - 1;
+constexpr char ARCHIVE_SUFFIX[] = ".zip";
+// What a log saved under another ending still holds: flight.igc.txt.
+constexpr char LOG_INFIX[] = ".igc.";
 
 int keep_standard_input(std::FILE* /*file*/) { return 0; }
 
@@ -56,9 +59,36 @@ int error_number(const std::error_code& error)
     return error.default_error_condition().category() == std::generic_category() && number != 0 ? number : EIO;
 }
 
-// Reads the subdirectories and logs of `path`, sorted by name; errno when it
-// cannot, else 0.
-int read_directory(const std::string& path, DirectoryLevel& level)
+std::string lower_case(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+void keep_path(std::vector<std::string>& paths, const std::string& directory, const std::string& name)
+{
+    if (paths.size() < KEPT_ACCIDENT_PATHS)
+        paths.push_back(joined(directory, name));
+}
+
+// Counts an entry of `directory` that the walk does not take.
+void pass_over(PassedOver& passed, const std::string& directory, const std::string& name)
+{
+    ++passed.files;
+    const std::string lower = lower_case(name);
+    if (lower.ends_with(ARCHIVE_SUFFIX)) {
+        ++passed.archives;
+        keep_path(passed.archive_paths, directory, name);
+    } else if (lower.find(LOG_INFIX) != std::string::npos) {
+        ++passed.renamed_logs;
+        keep_path(passed.renamed_log_paths, directory, name);
+    }
+}
+
+// Reads the subdirectories and logs of `path`, sorted by name, and counts
+// the other entries in `passed`; errno when it cannot, else 0.
+int read_directory(const std::string& path, DirectoryLevel& level, PassedOver& passed)
 {
     level.path = path;
     level.entries.clear();
@@ -74,6 +104,8 @@ int read_directory(const std::string& path, DirectoryLevel& level)
         const bool subdirectory = type == fs::file_type::directory;
         if (subdirectory || (is_log_name(name) && entry_is_log_file(entry, type)))
             level.entries.push_back({name, subdirectory});
+        else
+            pass_over(passed, path, name);
     }
     if (error)
         return error_number(error);
@@ -86,7 +118,7 @@ int read_directory(const std::string& path, DirectoryLevel& level)
 bool enter_directory(PathList& paths, const std::string& path, LogPath& log)
 {
     paths.walk.emplace_back();
-    const int error = read_directory(path, paths.walk.back());
+    const int error = read_directory(path, paths.walk.back(), paths.passed_over);
     if (error == 0)
         return true;
     paths.walk.pop_back();
