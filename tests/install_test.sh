@@ -87,7 +87,7 @@ check_tree() {
   expect VALID 0 "$root/usr/bin/vali-pelmora" "$examples/flight.igc"
   expect "check FAILED" 1 "$root/usr/bin/vali-pelmora" "$examples/flight-altered.igc"
   expect "Usage: vali-pelmora <filename>" 1 "$root/usr/bin/vali-pelmora"
-  expect "$examples/flight.igc: VALID: signed with key default_public_key" 0 \
+  expect "$examples/flight.igc: VALID: signed with key default_public_key; pilot Jane Doe, competition ID JD" 0 \
          "$root/usr/bin/vali-pelmora-report" -q "$examples/flight.igc"
   if [ "$server" = yes ]; then
     "$root/usr/bin/vali-pelmora-server" --version | head -n 1 | grep -qx 'vali-pelmora-server [0-9.]*' \

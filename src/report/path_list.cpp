@@ -94,6 +94,7 @@ int read_directory(const std::string& path, DirectoryLevel& level, PassedOver& p
     level.entries.clear();
     level.next = 0;
     std::error_code error;
+    std::vector<std::string> others;
     fs::directory_iterator entries(native_path(path), error);
     for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
         const fs::directory_entry& entry = *entries;
@@ -105,8 +106,12 @@ int read_directory(const std::string& path, DirectoryLevel& level, PassedOver& p
         if (subdirectory || (is_log_name(name) && entry_is_log_file(entry, type)))
             level.entries.push_back({name, subdirectory});
         else
-            pass_over(passed, path, name);
+            others.push_back(name);
     }
+    // In the walk's order, so that the paths named are the first a reader meets.
+    std::sort(others.begin(), others.end());
+    for (const std::string& name : others)
+        pass_over(passed, path, name);
     if (error)
         return error_number(error);
     std::sort(level.entries.begin(), level.entries.end(),

@@ -106,7 +106,8 @@ std::string passed_over_lines(const PassedOver& passed)
     if (passed.files == 0)
         return "";
     std::string lines = "passed over " + count_of_files(passed.files)
-        + " in the folders whose names do not end in .igc; give a file's path to check it anyway\n";
+        + " in the folders, as only regular files whose names end in .igc are taken for logs; give a file's path "
+          "to check it anyway\n";
     if (passed.archives != 0)
         lines += accident_line(passed.archive_paths, passed.archives,
             passed.archives == 1 ? "is a ZIP archive: unpack it and check the .igc log inside"
