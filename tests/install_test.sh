@@ -97,9 +97,10 @@ check_tree() {
   fi
   # A sanitized library loads only into a sanitized program.
   [ "$sanitized" = yes ] && return
-  expect "valid content-changed" 0 env PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$root/usr/lib/python3/dist-packages" \
-         LD_LIBRARY_PATH="$root/$libdir" python3 -c 'import sys, vali_pelmora as v
-print(v.check_file(sys.argv[1]).verdict, v.check_file(sys.argv[2]).reason)' \
+  # The default build holds only the demonstration key, and says so.
+  expect "valid content-changed True" 0 env PYTHONDONTWRITEBYTECODE=1 \
+         PYTHONPATH="$root/usr/lib/python3/dist-packages" LD_LIBRARY_PATH="$root/$libdir" python3 -c 'import sys, vali_pelmora as v
+print(v.check_file(sys.argv[1]).verdict, v.check_file(sys.argv[2]).reason, v.demonstration_build())' \
          "$examples/flight.igc" "$examples/flight-altered.igc"
 }
 
