@@ -169,13 +169,13 @@ const char* accident_words(Accident accident)
     case Accident::empty:
         return "the file is empty";
     case Accident::utf8_bom:
-        return "the file starts with a UTF-8 byte-order mark, which an editor adds";
+        return "a text editor saved the file and put a byte-order mark in front of it";
     case Accident::utf16:
-        return "the file is UTF-16 text, as an editor saves it; a log is ASCII";
+        return "a text editor saved the file as UTF-16 text; a log is plain ASCII";
     case Accident::zip:
         return "the file is a ZIP archive, not a log";
     case Accident::not_igc:
-        return "the file is not an IGC log: it has no A record and no B records";
+        return "the file is not an IGC flight log: it has no recorder line at its start and no fixes";
     }
     return nullptr;
 }
@@ -279,9 +279,13 @@ std::string describe_verdict(const Verdict& verdict)
     if (from_other_maker(verdict))
         return "a log of maker " + printable(verdict.maker) + ", which this validator cannot check";
     std::string words = failure_words(verdict);
-    if (const char* accident = accident_words(verdict.facts.accident); verdict.reason != Reason::valid && accident)
-        return std::string(accident) + "; " + words;
-    return words;
+    const Accident accident = verdict.facts.accident;
+    if (verdict.reason == Reason::valid || accident == Accident::none)
+        return words;
+    // Only a mark in front leaves a log whose own failure is still worth naming.
+    if (accident != Accident::utf8_bom)
+        return accident_words(accident);
+    return std::string(accident_words(accident)) + "; " + words;
 }
 
 void append_json_string(std::string& out, std::string_view bytes)

@@ -216,7 +216,20 @@ const ReasonCase REASON_CASES[] = {
     {"more bytes than a signature", GENUINE + "G00\r\n", Reason::bad_g_record, 15,
         "line 15: the signature lines hold more than the 128 bytes of a signature"},
     {"no G records", STREAM, Reason::no_signature, 0, "not signed: the log has no signature"},
-    {"an empty log", "", Reason::no_signature, 0, "the file is empty; not signed: the log has no signature"},
+    // An accident that leaves no log is named alone; the reason code stays.
+    {"an empty log", "", Reason::no_signature, 0, "the file is empty"},
+    {"a ZIP archive", std::string("PK\x03\x04\x14\0\0\0", 8) + STREAM, Reason::no_signature, 0,
+        "the file is a ZIP archive, not a log"},
+    {"a letter", "Dear organiser,\r\nhere is my flight.\r\n", Reason::no_signature, 0,
+        "the file is not an IGC flight log: it has no recorder line at its start and no fixes"},
+    {"UTF-16 with a mark",
+        std::string("\xff\xfe"
+                    "A\0P\0E\0L\0",
+            10),
+        Reason::no_signature, 0, "a text editor saved the file as UTF-16 text; a log is plain ASCII"},
+    {"a byte-order mark in front of a genuine log", "\xef\xbb\xbf" + GENUINE, Reason::content_changed, 0,
+        "a text editor saved the file and put a byte-order mark in front of it; the log was changed after the "
+        "recorder signed it"},
     {"G records without digits", STREAM + "G\r\nG\r\n", Reason::no_signature, 0,
         "not signed: its signature lines are empty"},
     {"half a signature", STREAM + g_records(Bytes(SIGNATURE.begin(), SIGNATURE.begin() + 64)), Reason::short_signature,

@@ -192,7 +192,7 @@ CASES = [
         "empty",
         b"",
         expected(
-            "no-signature", "the file is empty; not signed: the log has no signature", maker=None, signed=sha1_hex(b"")
+            "no-signature", "the file is empty", maker=None, signed=sha1_hex(b"")
         ),
     ),
 ]
