@@ -117,8 +117,10 @@ typedef struct vali_result {
     char advice[VALI_ADVICE_SIZE];
     /* Who flew what, as the log's A and H records say it, vouched for only
        by a valid log; "" for a fact the log does not give. The recorder is the
-       six characters after the A, the date YYYY-MM-DD; a longer value is cut
-       where a UTF-8 sequence starts. */
+       six characters after the A, the date YYYY-MM-DD. Each is UTF-8 text
+       without control characters: a value that is not valid UTF-8 is read
+       as Latin-1, and a control character becomes U+FFFD. A longer value is
+       cut where a UTF-8 sequence starts. */
     char recorder[VALI_RECORDER_SIZE];
     char date[VALI_DATE_SIZE];
     char pilot[VALI_PILOT_SIZE];

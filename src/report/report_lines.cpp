@@ -20,9 +20,6 @@ namespace {
 
 constexpr char PROGRAM_NAME[] = "vali-pelmora-report";
 
-// Of the likely accidents passed over, the paths named in the summary.
-constexpr std::size_t NAMED_ACCIDENTS = 5;
-
 std::string count_of_logs(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " log" : " logs"); }
 
 std::string count_of_files(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " file" : " files"); }
@@ -38,13 +35,13 @@ std::string who_flew(const HeaderFacts& facts)
     return words.empty() ? words : "; " + words;
 }
 
-// One line of the passed-over summary: how many, what to do, the first paths.
+// One line of the passed-over summary: how many, what to do, the paths kept.
 std::string accident_line(const std::vector<std::string>& paths, std::uint64_t count, const char* what)
 {
     std::string line = "  " + std::to_string(count) + ' ' + what;
     const char* separator = ": ";
-    for (std::size_t i = 0; i < paths.size() && i < NAMED_ACCIDENTS; ++i) {
-        line += separator + printable(paths[i]);
+    for (const std::string& path : paths) {
+        line += separator + printable(path);
         separator = ", ";
     }
     if (count > paths.size())
