@@ -20,9 +20,10 @@ namespace fs = std::filesystem;
 
 constexpr char LOG_SUFFIX[] = ".igc";
 constexpr std::size_t LOG_SUFFIX_LENGTH = sizeof(LOG_SUFFIX) - 1;
-constexpr char ARCHIVE_SUFFIX[] = ".zip";
-// What a log saved under another ending still holds: flight.igc.txt.
-constexpr char LOG_INFIX[] = ".igc.";
+// The endings of the archives a log most often comes in, by mail or download.
+constexpr const char* ARCHIVE_SUFFIXES[] = {".zip", ".7z", ".rar", ".gz", ".tar"};
+// What a log saved under another ending still holds: flight.igc.txt, flight.igc~.
+constexpr char LOG_INFIX[] = ".igc";
 
 int keep_standard_input(std::FILE* /*file*/) { return 0; }
 
@@ -77,10 +78,11 @@ void pass_over(PassedOver& passed, const std::string& directory, const std::stri
 {
     ++passed.files;
     const std::string lower = lower_case(name);
-    if (lower.ends_with(ARCHIVE_SUFFIX)) {
+    const auto archive = [&](const char* suffix) { return lower.ends_with(suffix); };
+    if (std::any_of(std::begin(ARCHIVE_SUFFIXES), std::end(ARCHIVE_SUFFIXES), archive)) {
         ++passed.archives;
         keep_path(passed.archive_paths, directory, name);
-    } else if (lower.find(LOG_INFIX) != std::string::npos) {
+    } else if (lower.find(LOG_INFIX) != std::string::npos && !is_log_name(name)) {
         ++passed.renamed_logs;
         keep_path(passed.renamed_log_paths, directory, name);
     }

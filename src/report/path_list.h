@@ -33,7 +33,8 @@ struct DirectoryLevel {
 };
 
 // The entries of walked directories that were not taken as logs, with the
-// likely accidents among them: a log zipped, or saved under another ending.
+// likely accidents among them: a log in an archive, or saved under another
+// ending.
 // Only the first paths of each kind are kept, however many there are.
 struct PassedOver {
     std::uint64_t files = 0;

@@ -107,8 +107,8 @@ std::string passed_over_lines(const PassedOver& passed)
           "to check it anyway\n";
     if (passed.archives != 0)
         lines += accident_line(passed.archive_paths, passed.archives,
-            passed.archives == 1 ? "is a ZIP archive: unpack it and check the .igc log inside"
-                                 : "are ZIP archives: unpack them and check the .igc logs inside");
+            passed.archives == 1 ? "is an archive: unpack it and check the .igc log inside"
+                                 : "are archives: unpack them and check the .igc logs inside");
     if (passed.renamed_logs != 0)
         lines += accident_line(passed.renamed_log_paths, passed.renamed_logs,
             passed.renamed_logs == 1 ? "is named like a log with another ending: rename it to end in .igc"

@@ -914,6 +914,8 @@ TEST_F(Report, NamesTheFilesAWalkPassedOver)
     const std::string log = file("walk/flight.igc", signed_log(SAMPLE_STREAM));
     file("walk/flight.zip", "PK\x03\x04");
     file("walk/Second.ZIP", "PK\x03\x04");
+    file("walk/sub/day3.rar", "Rar!");
+    file("walk/sub/flight.IGC~", signed_log(SAMPLE_STREAM));
     file("walk/sub/flight.igc.txt", signed_log(SAMPLE_STREAM));
     file("walk/notes.txt", "my flight");
     const std::string folder = directory + "/walk";
@@ -922,13 +924,13 @@ TEST_F(Report, NamesTheFilesAWalkPassedOver)
     EXPECT_EQ(result.out, log + VALID_WORDS + "\n");
     EXPECT_EQ(result.err,
         summary(1, 0)
-            + "passed over 4 files in the folders, as only regular files whose names end in .igc are taken for logs; "
+            + "passed over 6 files in the folders, as only regular files whose names end in .igc are taken for logs; "
               "give a file's path to check it anyway\n"
-              "  2 are ZIP archives: unpack them and check the .igc logs inside: "
-            + folder + "/Second.ZIP, " + folder
-            + "/flight.zip\n"
-              "  1 is named like a log with another ending: rename it to end in .igc: "
-            + folder + "/sub/flight.igc.txt\n");
+              "  3 are archives: unpack them and check the .igc logs inside: "
+            + folder + "/Second.ZIP, " + folder + "/flight.zip, " + folder
+            + "/sub/day3.rar\n"
+              "  2 are named like logs with another ending: rename them to end in .igc: "
+            + folder + "/sub/flight.IGC~, " + folder + "/sub/flight.igc.txt\n");
     const ProgramResult quiet = report({"-q", folder});
     EXPECT_EQ(quiet.out, result.out);
     EXPECT_EQ(quiet.err, "");
@@ -950,7 +952,7 @@ TEST_F(Report, CountsTenThousandFilesPassedOverAndNamesOnlyTheFirst)
         "vali-pelmora-report: no logs to check: no path given names a log or a directory that holds one\n"
         "passed over 10000 files in the folders, as only regular files whose names end in .igc are taken for logs; "
         "give a file's path to check it anyway\n"
-        "  10 are ZIP archives: unpack them and check the .igc logs inside: "
+        "  10 are archives: unpack them and check the .igc logs inside: "
             + many + "10000.zip, " + many + "11000.zip, " + many + "12000.zip, " + many + "13000.zip, " + many
             + "14000.zip, and 5 more\n");
 }
