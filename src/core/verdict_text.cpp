@@ -74,7 +74,7 @@ std::string g_record_problem(const Verdict& verdict)
     switch (verdict.scan.failure) {
     case ScanFailure::not_hex_digit:
         return where + "the signature holds " + shown_character(verdict.scan.character)
-            + ", which no signature holds (only 0 to 9 and A to F)";
+            + ", where only 0 to 9 and A to F belong";
     case ScanFailure::odd_digit_count:
         return where + "a signature line holds an odd number of digits";
     case ScanFailure::too_many_bytes:
@@ -149,8 +149,7 @@ const char* reason_advice(Reason reason)
     case Reason::digestinfo:
     case Reason::extra_payload:
     case Reason::bad_payload:
-        return "No recorder signs like this: report the file to the organiser, and download the log from the "
-               "recorder again.";
+        return "Report the file to the organiser, and download the log from the recorder again.";
     case Reason::content_changed:
         return "Download the log from the recorder again and hand it in unchanged.";
     case Reason::content_appended:
@@ -187,7 +186,7 @@ const char* accident_advice(Accident accident)
     case Accident::none:
         break;
     case Accident::empty:
-        return "The file holds nothing: download the log from the recorder again.";
+        return "Download the log from the recorder again.";
     case Accident::utf8_bom:
     case Accident::utf16:
         return "Submit the file as the recorder wrote it, not as an editor saved it.";

@@ -203,14 +203,14 @@ struct ReasonCase {
 const ReasonCase REASON_CASES[] = {
     {"a genuine log", GENUINE, Reason::valid, 0, "signed with key test_key.pub"},
     {"a bad digit", STREAM + "G0a\r\n", Reason::bad_g_record, 10,
-        "line 10: the signature holds the character 'a', which no signature holds (only 0 to 9 and A to F)"},
+        "line 10: the signature holds the character 'a', where only 0 to 9 and A to F belong"},
     {"a byte that is no character", "B1\r\nG0\x80\r\n", Reason::bad_g_record, 2,
-        "line 2: the signature holds the byte 0x80, which no signature holds (only 0 to 9 and A to F)"},
+        "line 2: the signature holds the byte 0x80, where only 0 to 9 and A to F belong"},
     // Between the quotation marks of the detail they would read as something else.
     {"an apostrophe", "B1\r\nG0'\r\n", Reason::bad_g_record, 2,
-        "line 2: the signature holds the byte 0x27, which no signature holds (only 0 to 9 and A to F)"},
+        "line 2: the signature holds the byte 0x27, where only 0 to 9 and A to F belong"},
     {"a backslash", "B1\r\nG0\\\r\n", Reason::bad_g_record, 2,
-        "line 2: the signature holds the byte 0x5c, which no signature holds (only 0 to 9 and A to F)"},
+        "line 2: the signature holds the byte 0x5c, where only 0 to 9 and A to F belong"},
     {"an odd number of digits", "B1\nG012\n", Reason::bad_g_record, 2,
         "line 2: a signature line holds an odd number of digits"},
     {"more bytes than a signature", GENUINE + "G00\r\n", Reason::bad_g_record, 15,

@@ -52,8 +52,8 @@ TEST(VerdictJson, WritesEveryFieldInOrder)
     const std::string unfinished = "B1\r\nG0x\r\n";
     EXPECT_EQ(verdict_json(validate_bytes(unfinished.data(), unfinished.size()), nullptr),
         "{\"path\": null, \"verdict\": \"failed\", \"reason\": \"bad-g-record\", \"if_checked\": null, "
-        "\"detail\": \"line 2: the signature holds the character 'x', which no signature holds (only 0 to 9 and A "
-        "to F)\", \"advice\": \"The signature at the end of the log is damaged: download the log from the recorder "
+        "\"detail\": \"line 2: the signature holds the character 'x', where only 0 to 9 and A to F belong\", "
+        "\"advice\": \"The signature at the end of the log is damaged: download the log from the recorder "
         "again.\", \"line\": 2, \"maker\": null, \"recorder\": null, \"date\": null, "
         "\"pilot\": null, \"competition_id\": null, \"glider_id\": null, \"glider_type\": null, \"same_as\": "
         "null, \"signed_sha1\": null, \"key\": null}");

@@ -564,7 +564,7 @@ TEST_F(Report, StreamsTheBytesThatAreHashed)
     EXPECT_EQ(long_stream.status, 0);
 
     const std::string bad_digit
-        = ": the signature holds the character 'a', which no signature holds (only 0 to 9 and A to F)";
+        = ": the signature holds the character 'a', where only 0 to 9 and A to F belong";
     const struct {
         const char* why;
         std::string path;

@@ -109,7 +109,7 @@ CASES = [
         STREAM + b"G0x\r\n",
         expected(
             "bad-g-record",
-            "line 7: the signature holds the character 'x', which no signature holds (only 0 to 9 and A to F)",
+            "line 7: the signature holds the character 'x', where only 0 to 9 and A to F belong",
             line=7,
         ),
     ),
