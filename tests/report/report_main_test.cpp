@@ -122,6 +122,10 @@ TEST_F(Report, RefusesAUsageError)
         {"--stream with --json", {"--stream", valid, "--json"},
             "--stream takes one log and no other input or output option"},
         {"more jobs than the most", {"-j", "1025", valid}, "-j wants a number of logs from 1 to 1024, not '1025'"},
+        {"a CSV flavour there is none of", {"--csv=tabs", valid}, "--csv takes no value or 'spreadsheet', not 'tabs'"},
+        {"an empty CSV flavour", {"--csv=", valid}, "--csv takes no value or 'spreadsheet', not ''"},
+        {"the spreadsheet CSV with --json", {"--csv=spreadsheet", "--json", valid},
+            "--json and --csv cannot both be given"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -563,8 +567,7 @@ TEST_F(Report, StreamsTheBytesThatAreHashed)
     EXPECT_TRUE(long_stream.out == long_log.signed_content);
     EXPECT_EQ(long_stream.status, 0);
 
-    const std::string bad_digit
-        = ": the signature holds the character 'a', where only 0 to 9 and A to F belong";
+    const std::string bad_digit = ": the signature holds the character 'a', where only 0 to 9 and A to F belong";
     const struct {
         const char* why;
         std::string path;
