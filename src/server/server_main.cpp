@@ -229,6 +229,8 @@ void print_version()
     for (std::size_t i = 0; i < BUILTIN_KEY_COUNT; ++i)
         std::printf("built-in key %s: SHA-256 fingerprint %s\n", BUILTIN_KEYS[i].name,
             key_fingerprint(BUILTIN_KEYS[i]).c_str());
+    if (demonstration_build())
+        std::printf("%s\n", DEMONSTRATION_NOTICE);
 }
 
 }
