@@ -17,10 +17,11 @@ constexpr char ROW_END[] = "\r\n";
 // What spreadsheets take as the start of a formula.
 constexpr char FORMULA_STARTS[] = "=+-@\t\r";
 
+// A cell after the first, which csv_row writes alone: an empty first cell
+// leaves the row empty, so its size cannot tell whether a cell came before.
 void add_cell(std::string& row, std::string_view text)
 {
-    if (!row.empty())
-        row += ',';
+    row += ',';
     row += csv_cell(text);
 }
 
@@ -60,8 +61,7 @@ std::string csv_row(const Verdict& verdict, std::string_view path, const std::st
     const bool valid = verdict.reason == Reason::valid;
     const char* cause = cause_code(verdict);
     const HeaderFacts& facts = verdict.facts;
-    std::string row;
-    add_cell(row, printable(path));
+    std::string row = csv_cell(printable(path));
     add_cell(row, valid ? "valid" : "failed");
     add_cell(row, shown_reason_code(verdict));
     add_cell(row, cause != nullptr ? cause : "");
