@@ -55,6 +55,7 @@ class ForwardedClient(unittest.TestCase):
             ("header lines are one list", ["X-Forwarded-For: 198.51.100.1", "X-Forwarded-For: 203.0.113.9"], "203.0.113.9"),
             ("a port after the address", ["X-Forwarded-For: 203.0.113.9:51000"], "203.0.113.9"),
             ("IPv6 in Forwarded", ['Forwarded: for="[2001:db8::7]:4711";proto=https'], "2001:db8::7"),
+            ("IPv6 in X-Forwarded-For, colons and all", ["X-Forwarded-For: 2001:db8::7"], "2001:db8::7"),
             ("Forwarded before X-Forwarded-For", ["X-Forwarded-For: 198.51.100.1", "Forwarded: for=203.0.113.9"], "203.0.113.9"),
             ("several Forwarded elements", ["Forwarded: for=198.51.100.1, for=203.0.113.9;by=127.0.0.1"], "203.0.113.9"),
             # Malformed or unreadable: the peer, without its port.
@@ -65,6 +66,9 @@ class ForwardedClient(unittest.TestCase):
             ("an element without for", ["Forwarded: proto=https"], "127.0.0.1"),
             ("an unclosed quote", ['Forwarded: for="203.0.113.9'], "127.0.0.1"),
             ("a bad port", ["X-Forwarded-For: 203.0.113.9:99999"], "127.0.0.1"),
+            # An empty line is a header sent, which cannot be read.
+            ("an empty Forwarded line", ["Forwarded:", "X-Forwarded-For: 203.0.113.9"], "127.0.0.1"),
+            ("an empty line first", ["X-Forwarded-For:", "X-Forwarded-For: 203.0.113.9"], "127.0.0.1"),
             ("no header", [], "127.0.0.1"),
         ]
         with Server("--trusted-proxy", "127.0.0.0/8", "--trusted-proxy", "::1") as server:
@@ -128,6 +132,8 @@ class PerClientLimit(unittest.TestCase):
                 self.assertLess(time.monotonic(), deadline)
                 time.sleep(0.05)
             self.assertIsNotNone(server.wait_for_line(r" 203\.0\.113\.9 GET /healthz 429 ", 5))
+            # The proxy's own requests, its health checks, count as one client.
+            self.assertEqual(get(server, "/healthz"), 200)
 
 
 if __name__ == "__main__":
