@@ -406,6 +406,15 @@ class Api(unittest.TestCase):
             ("a type that only begins like form-data", whole, "multipart/form-datax; boundary=vali-boundary-7MA4YWxkTrZu0gW"),
             ("a part whose headers never end", whole[: whole.index(b"\r\n\r\n")] + b"\r\n--vali-boundary-7MA4YWxkTrZu0gW--",
              content_type),
+            # Shapes that other readers in front of the server read another way.
+            ("a blank line of a lone LF", whole.replace(b"octet-stream\r\n\r\n", b"octet-stream\n\n\r\n\r\n"),
+             content_type),
+            ("a second Content-Type", whole.replace(b"Content-Type:", b"Content-Type: text/plain\r\nContent-Type:"),
+             content_type),
+            ("quoted-printable", whole.replace(b"Content-Type:", b"Content-Transfer-Encoding: quoted-printable\r\nContent-Type:"),
+             content_type),
+            ("the boundary twice, the one of the body last", whole,
+             content_type.replace("boundary=", "boundary=other; boundary=")),
         ]
         for why, body, content_type in cases:
             with self.subTest(why):
