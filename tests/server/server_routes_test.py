@@ -391,6 +391,58 @@ class Api(unittest.TestCase):
         status, _, body = self.server.request("POST", "/check", iter([log[:10], log[10:]]))
         self.assertEqual(status, 200, body)
 
+    def test_headers_a_proxy_could_read_another_way_get_400_and_the_rest_is_never_read(self):
+        # Each request carries another one where a proxy that reads its
+        # headers the other way would see its body, or its end.
+        hidden = b"GET /version HTTP/1.1\r\nHost: t\r\n\r\n"
+        length = b"%d" % len(hidden)
+        chunked = b"%x\r\n" % len(hidden) + hidden + b"\r\n0\r\n\r\n"
+        post = b"POST /check HTTP/1.1\r\nHost: t\r\n"
+        # (what, request, status, whether the answer is the program's own:
+        # libmicrohttpd answers a length that is no number itself)
+        rows = [
+            ("a space before the colon", post + b"Content-Length : " + length + b"\r\n\r\n" + hidden, 400, True),
+            ("a tab before the colon", post + b"Content-Length\t: " + length + b"\r\n\r\n" + hidden, 400, True),
+            ("a folded Content-Length", post + b"Content-Length:\r\n " + length + b"\r\n\r\n" + hidden, 400, True),
+            ("a folded Transfer-Encoding", post + b"Transfer-Encoding:\r\n chunked\r\n\r\n" + chunked, 400, True),
+            ("a folded line first", b"POST /check HTTP/1.1\r\n Content-Length: " + length + b"\r\nHost: t\r\n\r\n" + hidden,
+             400, True),
+            ("a lone CR before a Content-Length",
+             post + b"X-A: b\rContent-Length: " + length + b"\r\n\r\n" + hidden, 400, True),
+            ("a lone CR ending a header", b"GET /healthz HTTP/1.1\r\nHost: t\r\r\n\r\n" + hidden, 400, True),
+            ("a name that folds to Transfer-Encoding",
+             post + b"Tran\xc5\xbffer-Encoding: chunked\r\n\r\n" + chunked, 400, True),
+            ("no Host on HTTP/1.1", b"GET /healthz HTTP/1.1\r\n\r\n" + hidden, 400, True),
+            ("two Hosts", b"GET /healthz HTTP/1.1\r\nHost: t\r\nHost: u\r\n\r\n" + hidden, 400, True),
+            ("a list of lengths", post + b"Content-Length: " + length + b", " + length + b"\r\n\r\n" + hidden, 400, False),
+            ("a signed length", post + b"Content-Length: +" + length + b"\r\n\r\n" + hidden, 400, False),
+        ]
+        for what, request, status, own in rows:
+            with self.subTest(what), socket.create_connection((self.server.host, self.server.port), timeout=10) as c:
+                c.sendall(request)
+                data = b""
+                while piece := c.recv(65536):
+                    data += piece
+                self.assertTrue(data.startswith(b"HTTP/1.1 %d " % status), data[:100])
+                # The connection is closed without the hidden request read.
+                self.assertNotIn(b"HTTP/1.1 200", data)
+                if own:
+                    self.assertNotIn(b"\nHTTP/1.1 ", data)
+                    self.assertIn(b"\r\nConnection: close\r\n", data)
+                    self.assertIn("error", json.loads(data.partition(b"\r\n\r\n")[2]))
+        # HTTP/1.0 needs no Host.
+        with socket.create_connection((self.server.host, self.server.port), timeout=10) as c:
+            c.sendall(b"GET /healthz HTTP/1.0\r\n\r\n")
+            self.assertEqual(read_response(c)[0], 200)
+
+    def test_a_path_that_decodes_to_a_nul_gets_400(self):
+        for path in ["/metrics%00x", "/app.js%00.html", "/check%00", "/%00"]:
+            with self.subTest(path):
+                self.assert_error(self.server.request("GET", path), 400)
+        # Other escapes are decoded as before.
+        self.assertEqual(self.server.request("GET", "/healthz%3Fx")[0], 404)
+        self.assertEqual(self.server.request("GET", "/health%7A")[0], 200)
+
     def test_malformed_requests_get_400(self):
         valid = CASES[0][1]
         whole, content_type = multipart([("file", b"a.igc", valid)])

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: ISC
+
+#include "request_framing.h"
+
+#include "header_text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace vali {
+
+namespace {
+
+constexpr std::string_view LENGTH = MHD_HTTP_HEADER_CONTENT_LENGTH;
+constexpr std::string_view CODING = MHD_HTTP_HEADER_TRANSFER_ENCODING;
+constexpr std::string_view HOST = MHD_HTTP_HEADER_HOST;
+
+bool begins_with(std::string_view name, std::string_view prefix)
+{
+    return name.size() > prefix.size() && equal_ignoring_case(name.substr(0, prefix.size()), prefix);
+}
+
+bool all_digits(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+MHD_Result keep_header(
+    void* cls, MHD_ValueKind /*kind*/, const char* key, std::size_t key_size, const char* value, std::size_t value_size)
+{
+    auto& headers = *static_cast<std::vector<HeaderField>*>(cls);
+    headers.push_back({std::string_view(key != nullptr ? key : "", key != nullptr ? key_size : 0),
+        std::string_view(value != nullptr ? value : "", value != nullptr ? value_size : 0)});
+    return MHD_YES;
+}
+
+}
+
+FramingFault framing_fault(std::span<const HeaderField> headers, bool http_1_1)
+{
+    unsigned lengths = 0;
+    unsigned codings = 0;
+    unsigned hosts = 0;
+    bool chunked = true;
+    for (const HeaderField& header : headers) {
+        // libmicrohttpd keeps a space before the colon in the name, and
+        // joins a folded line to the name: a proxy may have read either
+        // as the header it resembles.
+        if (!is_token(header.name))
+            return {MHD_HTTP_BAD_REQUEST,
+                "a header's name must be a token, with nothing between it and its colon, on one line"};
+        if (begins_with(header.name, LENGTH) || begins_with(header.name, CODING))
+            return {MHD_HTTP_BAD_REQUEST, "a header's name runs on past Content-Length or Transfer-Encoding"};
+        // libmicrohttpd ends a header line at CR LF only, a proxy may end it
+        // at the CR.
+        if (header.value.find_first_of("\r\n") != std::string_view::npos)
+            return {MHD_HTTP_BAD_REQUEST, "a header's value holds a CR or an LF"};
+        if (equal_ignoring_case(header.name, LENGTH)) {
+            if (!all_digits(header.value))
+                return {MHD_HTTP_BAD_REQUEST, "a Content-Length must be digits only"};
+            ++lengths;
+        } else if (equal_ignoring_case(header.name, CODING)) {
+            ++codings;
+            chunked = chunked && equal_ignoring_case(header.value, "chunked");
+        } else if (equal_ignoring_case(header.name, HOST)) {
+            ++hosts;
+        }
+    }
+    if (lengths > 1 || (lengths == 1 && codings != 0))
+        return {MHD_HTTP_BAD_REQUEST, "a request must have one Content-Length, or a Transfer-Encoding and none"};
+    if (codings > 1 || !chunked)
+        return {MHD_HTTP_NOT_IMPLEMENTED, "the only transfer coding taken is chunked"};
+    if (http_1_1 && hosts != 1)
+        return {MHD_HTTP_BAD_REQUEST, "an HTTP/1.1 request must have one Host header"};
+    return {};
+}
+
+FramingFault request_framing_fault(MHD_Connection* connection, const char* version)
+{
+    // As many as fit in libmicrohttpd's memory for a connection: a few
+    // hundred.
+    std::vector<HeaderField> headers;
+    (void)MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &keep_header, &headers);
+    const bool http_1_1 = version != nullptr && std::strcmp(version, MHD_HTTP_VERSION_1_1) == 0;
+    return framing_fault(headers, http_1_1);
+}
+
+}
