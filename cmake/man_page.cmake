@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: ISC
 # The date the manual pages show, one for all three: change it with any page.
-set(VALI_MAN_DATE 2026-12-20)
+set(VALI_MAN_DATE 2026-12-21)
 
 # vali_add_man_page(PROGRAM): doc/PROGRAM.1.in with the version and
 # VALI_MAN_DATE filled in, installed compressed, as Debian's man pages are.
