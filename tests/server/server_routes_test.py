@@ -359,6 +359,21 @@ class Api(unittest.TestCase):
             status, answer = self.post_in_two_pieces(head, body, cut)
             self.assertEqual((status, answer), (200, whole), "cut at %d" % cut)
 
+    def test_a_body_read_another_way_in_front_is_refused_however_it_was_cut(self):
+        # The first part's headers end in a blank line of a lone LF: the scan
+        # on arrival must not vouch for what the split then refuses.
+        body, content_type = multipart([("file", b"flight.igc", CASES[0][1])])
+        body = body.replace(b"octet-stream\r\n\r\n", b"octet-stream\r\nX-A: 1\n\n\r\n\r\n", 1)
+        head = b"POST /check HTTP/1.1\r\nHost: t\r\nContent-Type: %s\r\nContent-Length: %d\r\n\r\n" % (
+            content_type.encode(),
+            len(body),
+        )
+        randomly = random.Random(15)
+        cuts = list(range(1, 200)) + [randomly.randrange(200, len(body)) for _ in range(32)] + [len(body)]
+        for cut in cuts:
+            status, answer = self.post_in_two_pieces(head, body, cut)
+            self.assertEqual(status, 400, "cut at %d: %r" % (cut, answer))
+
     def test_requests_framed_two_ways_are_refused_and_their_connection_closed(self):
         log = CASES[0][1]
         length = b"Content-Length: %d\r\n" % len(log)
