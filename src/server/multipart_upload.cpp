@@ -264,13 +264,23 @@ std::optional<std::string> multipart_boundary(std::string_view content_type)
 
 bool has_stray_delimiter(std::string_view body, std::string_view delimiter)
 {
+    // Each CR and each LF is looked at once, at the speed of memchr: a body
+    // of dashes under a boundary of dashes costs no more than a log.
     const std::string_view dashed = delimiter.substr(CRLF.size());
-    for (std::size_t at = body.find(dashed, 1); at != std::string_view::npos; at = body.find(dashed, at + 1)) {
-        const char before = body[at - 1];
-        if ((before == '\r' || before == '\n') && body.compare(at - std::min(at, CRLF.size()), CRLF.size(), CRLF) != 0)
-            return true;
-    }
-    return false;
+    const auto lone_end_before_dashes = [&](char end) {
+        for (std::size_t at = 0; at < body.size();) {
+            const void* found = std::memchr(body.data() + at, end, body.size() - at);
+            if (found == nullptr)
+                return false;
+            const auto p = static_cast<std::size_t>(static_cast<const char*>(found) - body.data());
+            const bool paired = end == '\r' ? p + 1 < body.size() && body[p + 1] == '\n' : p > 0 && body[p - 1] == '\r';
+            if (!paired && body.compare(p + 1, dashed.size(), dashed) == 0)
+                return true;
+            at = p + 1;
+        }
+        return false;
+    };
+    return lone_end_before_dashes('\r') || lone_end_before_dashes('\n');
 }
 
 std::size_t count_delimiters(std::string_view body, std::string_view boundary)
