@@ -15,6 +15,7 @@ namespace {
 constexpr std::string_view LENGTH = MHD_HTTP_HEADER_CONTENT_LENGTH;
 constexpr std::string_view CODING = MHD_HTTP_HEADER_TRANSFER_ENCODING;
 constexpr std::string_view HOST = MHD_HTTP_HEADER_HOST;
+constexpr std::string_view TYPE = MHD_HTTP_HEADER_CONTENT_TYPE;
 
 bool begins_with(std::string_view name, std::string_view prefix)
 {
@@ -42,6 +43,7 @@ FramingFault framing_fault(std::span<const HeaderField> headers, bool http_1_1)
     unsigned lengths = 0;
     unsigned codings = 0;
     unsigned hosts = 0;
+    unsigned types = 0;
     bool chunked = true;
     for (const HeaderField& header : headers) {
         // libmicrohttpd keeps a space before the colon in the name, and
@@ -65,6 +67,8 @@ FramingFault framing_fault(std::span<const HeaderField> headers, bool http_1_1)
             chunked = chunked && equal_ignoring_case(header.value, "chunked");
         } else if (equal_ignoring_case(header.name, HOST)) {
             ++hosts;
+        } else if (equal_ignoring_case(header.name, TYPE)) {
+            ++types;
         }
     }
     if (lengths > 1 || (lengths == 1 && codings != 0))
@@ -73,6 +77,9 @@ FramingFault framing_fault(std::span<const HeaderField> headers, bool http_1_1)
         return {MHD_HTTP_NOT_IMPLEMENTED, "the only transfer coding taken is chunked"};
     if (http_1_1 && hosts != 1)
         return {MHD_HTTP_BAD_REQUEST, "an HTTP/1.1 request must have one Host header"};
+    // The first is read here, a proxy may read the last, and its boundary.
+    if (types > 1)
+        return {MHD_HTTP_BAD_REQUEST, "a request may have one Content-Type header at most"};
     return {};
 }
 

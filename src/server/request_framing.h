@@ -28,7 +28,8 @@ struct FramingFault {
 // is not ASCII), a name that only begins with Content-Length or
 // Transfer-Encoding, a CR or LF in a value, a Content-Length that is not all
 // digits, more than one Content-Length or both framings (400), codings other
-// than one chunked (501), and on HTTP/1.1 no Host or more than one (400).
+// than one chunked (501), on HTTP/1.1 no Host or more than one, and more
+// than one Content-Type (400).
 FramingFault framing_fault(std::span<const HeaderField> headers, bool http_1_1);
 
 // The same of the headers libmicrohttpd has read for this connection's

@@ -51,6 +51,11 @@ TEST(RequestFraming, RefusesHeadersAProxyCouldReadAnotherWay)
         {"chunked twice", {host, {"Transfer-Encoding", "chunked"}, {"Transfer-Encoding", "chunked"}}, true, 501},
         {"HTTP/1.1 without a Host", {{"Content-Length", "41"}}, true, 400},
         {"two Hosts", {host, {"Host", "u"}}, true, 400},
+        {"one Content-Type", {host, {"Content-Type", "multipart/form-data; boundary=b"}}, true, 0},
+        {"two Content-Types",
+            {host, {"Content-Type", "multipart/form-data; boundary=b"},
+                {"content-type", "multipart/form-data; boundary=c"}},
+            true, 400},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);

@@ -429,6 +429,9 @@ class Api(unittest.TestCase):
              post + b"Tran\xc5\xbffer-Encoding: chunked\r\n\r\n" + chunked, 400, True),
             ("no Host on HTTP/1.1", b"GET /healthz HTTP/1.1\r\n\r\n" + hidden, 400, True),
             ("two Hosts", b"GET /healthz HTTP/1.1\r\nHost: t\r\nHost: u\r\n\r\n" + hidden, 400, True),
+            ("two Content-Types, the other boundary last",
+             post + b"Content-Type: multipart/form-data; boundary=b\r\nContent-Type: multipart/form-data; boundary=c\r\n"
+             b"Content-Length: " + length + b"\r\n\r\n" + hidden, 400, True),
             ("a list of lengths", post + b"Content-Length: " + length + b", " + length + b"\r\n\r\n" + hidden, 400, False),
             ("a signed length", post + b"Content-Length: +" + length + b"\r\n\r\n" + hidden, 400, False),
         ]
