@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: ISC
 """The server's multipart splitter against Python's email parser (the
-standard library's, its default compat32 policy), on generated bodies: clean
+standard library's, under its default compat32 policy and its HTTP one), on
+generated bodies: clean
 form uploads and ones with the shapes readers disagree on (lone CR or LF line
 ends, folded, repeated or colon-less header lines, repeated parameters,
 codings, nested types, stray boundaries). Where both read a body, both must
@@ -8,6 +9,7 @@ read the same parts named "file", with the same file names and contents; the
 clean bodies both must read."""
 
 import email.parser
+import email.policy
 import email.utils
 import json
 import os
@@ -96,10 +98,11 @@ def body_of(random_, clean):
     return content_type, body
 
 
-def python_reading(content_type, body):
+def python_reading(policy, content_type, body):
     """The parts named "file" of a form-data disposition as email reads
-    them, or None when it reads no parts at all."""
-    message = email.parser.BytesParser().parsebytes(b"Content-Type: " + content_type + b"\r\n\r\n" + body)
+    them under `policy`, or None when it reads no parts at all."""
+    parser = email.parser.BytesParser(policy=policy)
+    message = parser.parsebytes(b"Content-Type: " + content_type + b"\r\n\r\n" + body)
     if not message.is_multipart():
         return None
     parts = []
@@ -142,18 +145,19 @@ class AgainstEmail(unittest.TestCase):
             bodies.append((clean, content_type.encode("latin-1"), body.encode("latin-1")))
         ours = server_readings([(t, b) for _, t, b in bodies])
         self.assertEqual(len(ours), len(bodies))
-        both = 0
-        for (clean, content_type, body), our in zip(bodies, ours):
-            theirs = python_reading(content_type, body)
-            with self.subTest(content_type=content_type, body=body):
-                if clean:
-                    self.assertIsNotNone(our, "a clean body is refused")
-                    self.assertIsNotNone(theirs, "email reads no parts in a clean body")
-                if our is not None and theirs is not None:
-                    both += 1
-                    self.assertEqual(our, theirs)
-        # The hazards leave bodies that both read, not only clean ones.
-        self.assertGreater(both, ROUNDS // 3)
+        for policy in (email.policy.compat32, email.policy.HTTP):
+            both = 0
+            for (clean, content_type, body), our in zip(bodies, ours):
+                theirs = python_reading(policy, content_type, body)
+                with self.subTest(policy=policy, content_type=content_type, body=body):
+                    if clean:
+                        self.assertIsNotNone(our, "a clean body is refused")
+                        self.assertIsNotNone(theirs, "email reads no parts in a clean body")
+                    if our is not None and theirs is not None:
+                        both += 1
+                        self.assertEqual(our, theirs)
+            # The hazards leave bodies that both read, not only clean ones.
+            self.assertGreater(both, ROUNDS // 3)
 
 
 if __name__ == "__main__":
