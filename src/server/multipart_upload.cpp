@@ -33,16 +33,20 @@ struct Parameter {
 
 enum class Next { parameter, end, malformed };
 
-// Only a quote may be escaped in a quoted value: readers undo other escapes
-// differently, and one reader takes an escaped backslash before the closing
-// quote for an escaped quote.
+// Only a quote or a backslash may be escaped in a quoted value, and not a
+// backslash right before the closing quote: readers undo other escapes
+// differently, and one reader takes that backslash and the quote for an
+// escaped quote.
 std::size_t quoted_end(std::string_view rest)
 {
     for (std::size_t i = 1; i < rest.size(); ++i) {
-        if (rest[i] == '"')
-            return i;
-        if (rest[i] == '\\' && (i + 1 >= rest.size() || rest[++i] != '"'))
-            return std::string_view::npos;
+        if (rest[i] == '\\') {
+            if (i + 1 >= rest.size() || (rest[i + 1] != '"' && rest[i + 1] != '\\'))
+                return std::string_view::npos;
+            ++i;
+        } else if (rest[i] == '"') {
+            return rest[i - 1] == '\\' ? std::string_view::npos : i;
+        }
     }
     return std::string_view::npos;
 }

@@ -34,6 +34,7 @@ def disposition(random_, clean):
     file_name = hazard(random_, clean, ['; filename="a.igc"', "", "; filename=a.igc", '; filename="a\\"b.igc"',
                                         '; filename="a.igc"; filename="b.igc"', "; filename*=utf-8''b.igc",
                                         '; filename="a\\\\"', '; filename="a\\b.igc"', "; filename=<a.igc>",
+                                        '; filename="a\\\\b.igc"', '; filename="a\\\\\\"b.igc"', '; filename="a\\\\\\\\"',
                                         '; filename="\xe9t\xe9.igc"', '; filename="a;b.igc"'])
     kind = hazard(random_, clean, ["form-data", "FORM-DATA", "attachment"])
     separator = hazard(random_, clean, [": ", ":", " : ", ":\t"])
