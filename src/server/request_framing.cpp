@@ -5,8 +5,8 @@
 #include "header_text.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <vector>
 
 namespace vali {
 
@@ -17,6 +17,7 @@ constexpr std::string_view CODING = MHD_HTTP_HEADER_TRANSFER_ENCODING;
 constexpr std::string_view HOST = MHD_HTTP_HEADER_HOST;
 constexpr std::string_view TYPE = MHD_HTTP_HEADER_CONTENT_TYPE;
 
+// Longer than `prefix` and beginning with it, in any case.
 bool begins_with(std::string_view name, std::string_view prefix)
 {
     return name.size() > prefix.size() && equal_ignoring_case(name.substr(0, prefix.size()), prefix);
@@ -27,12 +28,26 @@ bool all_digits(std::string_view text)
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// More header lines than libmicrohttpd's 32 KiB for a connection holds with
+// its record of each; a request with more is refused all the same.
+constexpr std::size_t MAX_HEADERS = 1024;
+
+struct HeaderList {
+    std::array<HeaderField, MAX_HEADERS> fields;
+    std::size_t count = 0;
+    bool overflowed = false;
+};
+
 MHD_Result keep_header(
     void* cls, MHD_ValueKind /*kind*/, const char* key, std::size_t key_size, const char* value, std::size_t value_size)
 {
-    auto& headers = *static_cast<std::vector<HeaderField>*>(cls);
-    headers.push_back({std::string_view(key != nullptr ? key : "", key != nullptr ? key_size : 0),
-        std::string_view(value != nullptr ? value : "", value != nullptr ? value_size : 0)});
+    auto& list = *static_cast<HeaderList*>(cls);
+    if (list.count == list.fields.size()) {
+        list.overflowed = true;
+        return MHD_NO;
+    }
+    list.fields[list.count++] = {std::string_view(key != nullptr ? key : "", key != nullptr ? key_size : 0),
+        std::string_view(value != nullptr ? value : "", value != nullptr ? value_size : 0)};
     return MHD_YES;
 }
 
@@ -85,12 +100,12 @@ FramingFault framing_fault(std::span<const HeaderField> headers, bool http_1_1)
 
 FramingFault request_framing_fault(MHD_Connection* connection, const char* version)
 {
-    // As many as fit in libmicrohttpd's memory for a connection: a few
-    // hundred.
-    std::vector<HeaderField> headers;
-    (void)MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &keep_header, &headers);
+    HeaderList list;
+    (void)MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &keep_header, &list);
+    if (list.overflowed)
+        return {MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE, "the request has too many header lines"};
     const bool http_1_1 = version != nullptr && std::strcmp(version, MHD_HTTP_VERSION_1_1) == 0;
-    return framing_fault(headers, http_1_1);
+    return framing_fault(std::span<const HeaderField>(list.fields.data(), list.count), http_1_1);
 }
 
 }
