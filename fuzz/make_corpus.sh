@@ -35,6 +35,8 @@ request() { { printf "$2"; printf -- "$3"; } > "$out/server/$1"; }
 request tiny-parts '\002\001\002\003' '--b\r\nContent-Disposition: form-data; name=file\r\n\r\n\r\n--b\r\nContent-Disposition: form-data; name=file\r\n\r\n\r\n--b--'
 request two-lengths '\000\007\001\100' 'POST /check HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcdGET /healthz HTTP/1.1\r\n\r\n'
 request length-and-chunked '\000\003\011\100' 'POST /check HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n'
+request spaced-length '\000\005\020\100' 'POST /check HTTP/1.1\r\nHost: x\r\nContent-Length : 5\r\n\r\nabcdeGET /healthz HTTP/1.1\r\nHost: x\r\n\r\n'
+request lone-lf-part '\002\003\011\100' '--b\r\nContent-Disposition: form-data; name=file\r\nX-A: 1\n\nAPEL0A7\r\n\r\nx\r\n--b--\r\n'
 request gzip '\000\020\020\020' 'POST /check HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n'
 request pipelined '\000\001\100\360' 'GET /healthz HTTP/1.1\r\nHost: x\r\n\r\nPOST /check HTTP/1.1\r\nHost: x\r\nContent-Type: Multipart/Form-Data; BOUNDARY="b"\r\nContent-Length: 9\r\n\r\n--b--\r\n\r\nOPTIONS /check HTTP/1.1\r\nHost: x\r\n\r\n'
 request api '\000\001\100\360' 'POST /api/vali/json HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: 89\r\n\r\n--b\r\nContent-Disposition: form-data; name="igcfile"; filename="a.igc"\r\n\r\nAPEL0A7\r\n--b--\r\nGET /metrics HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 203.0.113.9\r\n\r\n'
