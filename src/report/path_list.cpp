@@ -49,7 +49,7 @@ std::string joined(const std::string& directory, const std::string& name)
                                                                      : directory + PATH_SEPARATOR + name;
 }
 
-// errno of a failed directory read.
+// errno of a failed directory read or status.
 int error_number(const std::error_code& error)
 {
     const int number = error.default_error_condition().value();
@@ -71,9 +71,14 @@ int read_directory(const std::string& path, DirectoryLevel& level)
         // Only real directories are walked: a symbolic link to one could lead back up.
         std::error_code no_type;
         const fs::file_type type = entry.symlink_status(no_type).type();
+        // An entry of unknown type may be a log or a directory of them: it is named, never passed over.
+        if (no_type) {
+            level.entries.push_back({name, false, error_number(no_type)});
+            continue;
+        }
         const bool subdirectory = type == fs::file_type::directory;
         if (subdirectory || (is_log_name(name) && entry_is_log_file(entry, type)))
-            level.entries.push_back({name, subdirectory});
+            level.entries.push_back({name, subdirectory, 0});
     }
     if (error)
         return error_number(error);
@@ -184,6 +189,7 @@ bool next_log_path(PathList& paths, LogPath& log)
             const std::string path = joined(level.path, entry.name);
             if (!entry.directory) {
                 log.path = path;
+                log.error = entry.error;
                 log.walked = true;
                 return true;
             }
