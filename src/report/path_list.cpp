@@ -2,6 +2,7 @@
 
 #include "path_list.h"
 
+#include "directory_names.h"
 #include "path_text.h"
 
 #include <algorithm>
@@ -32,14 +33,14 @@ bool is_directory(const std::string& path)
 // Only regular files are taken from a walk: a FIFO or a device named like a
 // log would hold the run up or never end. A link that cannot be followed is
 // taken, so that the verdict names it.
-bool entry_is_log_file(const fs::directory_entry& entry, fs::file_type type)
+bool entry_is_log_file(const fs::path& entry, fs::file_type type)
 {
     if (type == fs::file_type::regular)
         return true;
     if (type != fs::file_type::symlink)
         return false;
     std::error_code error;
-    const fs::file_status target = entry.status(error);
+    const fs::file_status target = fs::status(entry, error);
     return error || target.type() == fs::file_type::not_found || target.type() == fs::file_type::regular;
 }
 
@@ -63,23 +64,22 @@ int read_directory(const std::string& path, DirectoryLevel& level)
     level.path = path;
     level.entries.clear();
     level.next = 0;
-    std::error_code error;
-    fs::directory_iterator entries(native_path(path), error);
-    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-        const fs::directory_entry& entry = *entries;
-        const std::string name = path_text(entry.path().filename());
+    const std::error_code error = for_each_name(native_path(path), [&](const fs::path& file_name) {
+        const std::string name = path_text(file_name);
+        // Its own path may be long where the directory's is not.
+        const fs::path entry = native_path(joined(path, name));
         // Only real directories are walked: a symbolic link to one could lead back up.
         std::error_code no_type;
-        const fs::file_type type = entry.symlink_status(no_type).type();
+        const fs::file_type type = fs::symlink_status(entry, no_type).type();
         // An entry of unknown type may be a log or a directory of them: it is named, never passed over.
         if (no_type) {
             level.entries.push_back({name, false, error_number(no_type)});
-            continue;
+            return;
         }
         const bool subdirectory = type == fs::file_type::directory;
         if (subdirectory || (is_log_name(name) && entry_is_log_file(entry, type)))
             level.entries.push_back({name, subdirectory, 0});
-    }
+    });
     if (error)
         return error_number(error);
     std::sort(level.entries.begin(), level.entries.end(),
