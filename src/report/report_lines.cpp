@@ -3,6 +3,7 @@
 #include "report_lines.h"
 
 #include "key_fingerprint.h"
+#include "path_text.h"
 #include "public_key.h"
 #include "report_csv.h"
 #include "verdict_text.h"
@@ -42,9 +43,9 @@ std::string verdict_line(
     if (format == OutputFormat::csv)
         return csv_row(verdict, path, same_as);
     const char* word = verdict.reason == Reason::valid ? ": VALID: " : ": FAILED: ";
-    std::string line = printable(path) + word + describe_verdict(verdict);
+    std::string line = shown_path(path) + word + describe_verdict(verdict);
     if (same_as != nullptr)
-        line += "; the same flight as " + printable(*same_as);
+        line += "; the same flight as " + shown_path(*same_as);
     return line + '\n';
 }
 
