@@ -35,8 +35,16 @@ if(VALI_WINE)
 endif()
 
 enable_language(RC)
-# Paths are UTF-8 in both programs: the manifest sets their code page.
-set(VALI_WINDOWS_RESOURCES "${PROJECT_SOURCE_DIR}/packaging/windows/programs.rc")
+# What each program links beside its code. The manifest makes paths UTF-8 and
+# lets them be longer than MAX_PATH. MinGW-w64's CRT_glob.o expands the *
+# and ? of the arguments, as the command line of Windows leaves that to each
+# program.
+execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-file-name=CRT_glob.o OUTPUT_VARIABLE vali_glob_object
+                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+if(NOT EXISTS "${vali_glob_object}")
+  message(FATAL_ERROR "MinGW-w64's CRT_glob.o, which expands wildcards in the arguments, is not at ${vali_glob_object}")
+endif()
+set(VALI_WINDOWS_PROGRAM_FILES "${PROJECT_SOURCE_DIR}/packaging/windows/programs.rc" "${vali_glob_object}")
 
 # MinGW's GCC 12 warns falsely of overlapping copies inside std::string's
 # operator+ at -O2 (GCC bug 105329), which the Linux build's GCC does not.
