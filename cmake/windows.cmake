@@ -9,11 +9,25 @@ if(vali_cores EQUAL 0)
 endif()
 set(VALI_LIBCRYPTO_DIR "${PROJECT_BINARY_DIR}/libcrypto" CACHE PATH
     "Where OpenSSL's libcrypto for Windows is built, or was built by another build folder")
+# Off, a source older than the machine's own libcrypto stops the build.
+option(VALI_ACCEPT_OLDER_OPENSSL "Build the Windows programs with an openssl source older than the machine's libcrypto"
+       OFF)
 execute_process(COMMAND sh "${PROJECT_SOURCE_DIR}/cmake/windows_libcrypto.sh" "${VALI_LIBCRYPTO_DIR}" "${vali_cores}"
-                COMMAND_ERROR_IS_FATAL ANY)
+                        "${VALI_ACCEPT_OLDER_OPENSSL}"
+                RESULT_VARIABLE vali_libcrypto_result)
+if(NOT vali_libcrypto_result EQUAL 0)
+  message(FATAL_ERROR "No libcrypto for Windows: see the lines above")
+endif()
 file(READ "${VALI_LIBCRYPTO_DIR}/version" VALI_LIBCRYPTO_VERSION)
 string(STRIP "${VALI_LIBCRYPTO_VERSION}" VALI_LIBCRYPTO_VERSION)
-message(STATUS "libcrypto: Debian's openssl ${VALI_LIBCRYPTO_VERSION}, built for Windows in ${VALI_LIBCRYPTO_DIR}")
+# What --version names, with the Debian revision that OpenSSL's own version text lacks.
+set(VALI_LIBCRYPTO_BUILT_IN "Debian's openssl ${VALI_LIBCRYPTO_VERSION}")
+set(VALI_LIBCRYPTO_NEWER "")
+if(EXISTS "${VALI_LIBCRYPTO_DIR}/newer")
+  file(READ "${VALI_LIBCRYPTO_DIR}/newer" VALI_LIBCRYPTO_NEWER)
+  string(STRIP "${VALI_LIBCRYPTO_NEWER}" VALI_LIBCRYPTO_NEWER)
+endif()
+message(STATUS "libcrypto: ${VALI_LIBCRYPTO_BUILT_IN}, built for Windows in ${VALI_LIBCRYPTO_DIR}")
 
 add_library(OpenSSL::Crypto STATIC IMPORTED)
 set_target_properties(OpenSSL::Crypto PROPERTIES

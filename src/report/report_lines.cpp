@@ -83,7 +83,10 @@ std::string version_text()
 {
     std::string text = std::string(PROGRAM_NAME) + ' ' + VALI_VERSION + '\n';
     // A Windows build holds its own libcrypto, which a security release of OpenSSL makes old.
-    text += std::string("libcrypto: ") + OpenSSL_version(OPENSSL_VERSION) + '\n';
+    text += std::string("libcrypto: ") + OpenSSL_version(OPENSSL_VERSION);
+    if constexpr (sizeof VALI_LIBCRYPTO_BUILT_IN > 1)
+        text += std::string(", built in from ") + VALI_LIBCRYPTO_BUILT_IN;
+    text += '\n';
     for (std::size_t i = 0; i < BUILTIN_KEY_COUNT; ++i) {
         const std::string fingerprint = key_fingerprint(BUILTIN_KEYS[i]);
         text += std::string("built-in key ") + BUILTIN_KEYS[i].name + ": SHA-256 fingerprint "
