@@ -11,7 +11,7 @@ function(vali_add_man_page program)
                      DEPENDS "${PROJECT_BINARY_DIR}/${program}.1"
                      WORKING_DIRECTORY "${PROJECT_BINARY_DIR}")
   add_custom_target(${program}_man_page ALL DEPENDS "${PROJECT_BINARY_DIR}/${program}.1.gz")
-  # Windows has no man; the zip's README.txt points to the pages.
+  # Windows has no man; the zip holds the pages as text.
   if(NOT WIN32)
     install(FILES "${PROJECT_BINARY_DIR}/${program}.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
   endif()

@@ -28,6 +28,12 @@ add_test(NAME windows_programs
 set_tests_properties(windows_programs PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${VALI_WINE_ENVIRONMENT}"
                                                  TIMEOUT 300)
 
+# The zip, packed, unpacked and its programs run from there.
+add_test(NAME windows_zip
+         COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/windows_zip_test.sh" "${VALI_WINE}" "${PROJECT_BINARY_DIR}"
+                 "${VALI_LIBCRYPTO_DIR}" "${PROJECT_SOURCE_DIR}")
+set_tests_properties(windows_zip PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${VALI_WINE_ENVIRONMENT}" TIMEOUT 300)
+
 # vali-pelmora.dll as a C program calls it: built against the import library
 # and the header, next to the DLL, where Windows looks first. The copy of the
 # example under a name that is not ASCII is made here, not by the program,
