@@ -71,9 +71,13 @@ int read_directory(const std::string& path, DirectoryLevel& level)
         // Only real directories are walked: a symbolic link to one could lead back up.
         std::error_code no_type;
         const fs::file_type type = fs::symlink_status(entry, no_type).type();
-        // An entry of unknown type may be a log or a directory of them: it is named, never passed over.
+        // An entry of unknown type may be a log or a directory of them: it is
+        // named, never passed over, unless it is no log and has gone since
+        // the directory was read.
         if (no_type) {
-            level.entries.push_back({name, false, error_number(no_type)});
+            const int number = error_number(no_type);
+            if (number != ENOENT || is_log_name(name))
+                level.entries.push_back({name, false, number});
             return;
         }
         const bool subdirectory = type == fs::file_type::directory;
