@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: ISC
 # `cpack -G ZIP` in a Windows build folder makes vali-pelmora-VERSION-win64.zip:
 # both programs, README.txt, LICENSE.txt and the manual pages as plain text,
-# the text files with the CR LF line ends of Windows, and vali-pelmora.dll
-# with its import library and header. LICENSE.txt holds OpenSSL's licence
+# with the CR LF line ends of Windows, and vali-pelmora.dll with its import
+# library, header and C example. LICENSE.txt holds OpenSSL's licence
 # after ours, since libcrypto is linked into the programs and the DLL.
 set(VALI_LIBCRYPTO_OLDER_NOTE "")
 if(VALI_LIBCRYPTO_NEWER)
@@ -27,6 +27,7 @@ under this licence:
 
 ${vali_openssl_licence}" @ONLY NEWLINE_STYLE CRLF)
 install(FILES "${PROJECT_BINARY_DIR}/windows/README.txt" "${PROJECT_BINARY_DIR}/windows/LICENSE.txt" DESTINATION .)
+install(FILES "${PROJECT_SOURCE_DIR}/examples/check_log.c" DESTINATION examples)
 
 # Windows has no man: the pages go into the zip as groff renders them for a
 # terminal, without the overstrikes that make bold and underlined text there

@@ -22,6 +22,7 @@ top=$(echo "$work"/unpacked/vali-pelmora-*-win64)
 wanted="LICENSE.txt
 README.txt
 bin/vali-pelmora.dll
+examples/check_log.c
 include/vali-pelmora.h
 lib/libvali-pelmora.dll.a
 vali-pelmora-report.exe
