@@ -228,6 +228,20 @@ class Page(unittest.TestCase):
         self.assertEqual(self.browser.find_elements(By.TAG_NAME, "img"), [])
         self.assert_no_alert()
 
+    def test_nothing_to_save_or_clear_before_any_upload(self):
+        for size, name in [(PHONE, "phone"), (DESKTOP, "desktop")]:
+            with self.subTest(name):
+                self.at_size(size)
+                for hidden in ["save", "clear", "results"]:
+                    self.assertFalse(self.browser.find_element(By.ID, hidden).is_displayed(), hidden)
+                self.choose(self.write("valid.igc", VALID))
+                self.wait_for_summary(1)
+                for shown in ["save", "clear", "results"]:
+                    self.assertTrue(self.browser.find_element(By.ID, shown).is_displayed(), shown)
+                self.browser.find_element(By.ID, "clear").click()
+                for hidden in ["save", "clear", "results"]:
+                    self.assertFalse(self.browser.find_element(By.ID, hidden).is_displayed(), hidden)
+
     def test_the_file_input_is_reached_by_keyboard_and_named(self):
         self.browser.find_element(By.TAG_NAME, "body").send_keys(Keys.TAB)
         focused = self.browser.switch_to.active_element
