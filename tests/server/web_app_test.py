@@ -1,14 +1,18 @@
 # SPDX-License-Identifier: ISC
 """The page of vali-pelmora-server in a real browser (headless Chromium
 driven by Selenium): logs chosen through the file input and dropped on the
-page each get a row with the file name, the verdict, the reason and the key;
-file names are shown as text and run nothing; the page breaks none of its own
-Content-Security-Policy; it fits a phone's screen, uploads four logs at once
-in the order they were chosen, clears and saves its rows as CSV. Screenshots
-at both sizes go to $VALI_SCREENSHOTS when it is set."""
+page each get a row with the file name, the verdict, plain words, advice and
+the technical details folded away; problems come first, with a filter and the
+chosen order a click away; file names are shown as text and run nothing; the
+page breaks none of its own Content-Security-Policy; it fits a phone's screen
+with the summary in view, uploads four logs at once in the order they were
+chosen, retries what could not be checked, clears and saves its rows as CSV,
+and speaks English, German and French. Screenshots at both sizes go to
+$VALI_SCREENSHOTS when it is set."""
 
 import csv
 import hashlib
+import json
 import http.client
 import http.server
 import io
@@ -24,7 +28,7 @@ from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 from server_harness import KEY_DIR, Server, g_records, key_fingerprint, sign_payload
 
@@ -36,12 +40,21 @@ TAMPERED = VALID.replace(b"N00823456E", b"N00823457E")
 FOREIGN = STREAM.replace(b"APEL0A7", b"AXYZ0A7") + g_records(sign_payload(hashlib.sha1(STREAM).digest()))
 HOSTILE_NAME = "<img src=x onerror=alert(1)>.igc"
 KEY = "test_key.pub"
-VALID_ROW = ["VALID", "signed with key " + KEY, "", KEY]
+TAMPERED_STREAM = STREAM.replace(b"N00823456E", b"N00823457E")
+DIGEST = "SHA-1 digest of the signed content"
+VALID_ROW = [
+    "VALID",
+    "The log is as the recorder wrote it.",
+    "",
+    {"Checker's words": "signed with key " + KEY, "Maker": "PEL", "Recorder": "PEL0A7", "Key": KEY,
+     DIGEST: hashlib.sha1(STREAM).hexdigest()},
+]
 TAMPERED_ROW = [
     "FAILED",
-    "the signed content was changed after signing",
-    "The signed lines were changed, so download the log from the recorder again.",
-    "",
+    "The log was changed after the recorder signed it.",
+    "Download the log from the recorder again.",
+    {"Checker's words": "the signed content was changed after signing", "Reason": "content-changed", "Maker": "PEL",
+     "Recorder": "PEL0A7", "Key": KEY, DIGEST: hashlib.sha1(TAMPERED_STREAM).hexdigest()},
 ]
 PHONE = (360, 740)
 DESKTOP = (1280, 800)
@@ -64,14 +77,24 @@ XMLHttpRequest.prototype.send = function (body) {
 
 class SubPathProxy(http.server.ThreadingHTTPServer):
     """Serves the server under /scoring/, as a reverse proxy would: anything
-    else is 404, so an absolute URL of the page fails."""
+    else is 404, so an absolute URL of the page fails. It can also cut the
+    connection of the first `cut` uploads without an answer, as a network
+    that fails does, and add `version_fields` to the answer of /version."""
 
     PREFIX = "/scoring"
 
-    def __init__(self, server):
+    def __init__(self, server, cut=0, version_fields=None):
         self.upstream = server
+        self.cut = cut
+        self.version_fields = version_fields
+        self.lock = threading.Lock()
         super().__init__(("127.0.0.1", 0), SubPathHandler)
         threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    def cuts_this_one(self):
+        with self.lock:
+            self.cut -= 1
+            return self.cut >= 0
 
 
 class SubPathHandler(http.server.BaseHTTPRequestHandler):
@@ -81,11 +104,16 @@ class SubPathHandler(http.server.BaseHTTPRequestHandler):
             return
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length) if length else None
+        if self.command == "POST" and self.server.cuts_this_one():
+            self.close_connection = True
+            return
         upstream = http.client.HTTPConnection(self.server.upstream.host, self.server.upstream.port, timeout=30)
         headers = {k: v for k, v in self.headers.items() if k.lower() in ("content-type", "content-length")}
         upstream.request(self.command, self.path[len(SubPathProxy.PREFIX) :], body, headers)
         answer = upstream.getresponse()
         data = answer.read()
+        if self.path == SubPathProxy.PREFIX + "/version" and self.server.version_fields is not None:
+            data = json.dumps({**json.loads(data), **self.server.version_fields}).encode()
         self.send_response(answer.status)
         for name, value in answer.getheaders():
             if name.lower() not in ("connection", "transfer-encoding", "content-length", "date", "server"):
@@ -102,8 +130,9 @@ class SubPathHandler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def start_browser(profile):
+def start_browser(profile, language="en-US,en"):
     options = Options()
+    options.add_experimental_option("prefs", {"intl.accept_languages": language})
     options.binary_location = CHROMIUM
     for argument in [
         "--headless",
@@ -113,6 +142,7 @@ def start_browser(profile):
         "--disable-background-networking",
         "--disable-component-update",
         "--disable-sync",
+        "--lang=" + language.split(",")[0],
         "--user-data-dir=" + profile,
     ]:
         options.add_argument(argument)
@@ -145,6 +175,7 @@ class Page(unittest.TestCase):
         self.browser.get_log("browser")
 
     def tearDown(self):
+        self.browser.execute_script("window.localStorage.clear()")
         # The page broke none of its own rules: no CSP report, no error.
         problems = [entry["message"] for entry in self.browser.get_log("browser") if entry["level"] == "SEVERE"]
         self.assertEqual([p for p in problems if not any(e in p for e in self.expected_reports)], [])
@@ -160,19 +191,45 @@ class Page(unittest.TestCase):
         WebDriverWait(self.browser, 30).until(lambda _: status.text.startswith("Checked %d log" % count))
         return status.text
 
-    def rows(self):
-        """Each row as [name, verdict, reason, advice, key]."""
+    def rows(self, shown_only=False):
+        """Each row, in the order they stand, as [name, verdict, words,
+        advice, {technical detail: value}]."""
         return self.browser.execute_script(
             """
-            return Array.from(document.querySelectorAll("#rows tr")).map(function (row) {
-              const cells = row.querySelectorAll("td");
-              const advice = cells[1].querySelector(".advice");
-              const words = cells[1].querySelector("span");
-              return [row.querySelector(".name").textContent, cells[0].textContent,
-                      words === null ? "" : words.textContent, advice === null ? "" : advice.textContent,
-                      cells[2].textContent];
-            });
+            return Array.from(document.querySelectorAll("#rows tr"))
+              .filter(row => !arguments[0] || row.offsetHeight > 0)
+              .map(function (row) {
+                const text = selector => {
+                  const element = row.querySelector(selector);
+                  return element === null ? "" : element.textContent;
+                };
+                const details = {};
+                for (const term of row.querySelectorAll("details dt"))
+                  details[term.textContent] = term.nextElementSibling.textContent;
+                return [text(".name"), text("td.verdict"), text(".words"), text(".advice"), details];
+              });
+            """,
+            shown_only,
+        )
+
+    def names(self, shown_only=False):
+        return [row[0] for row in self.rows(shown_only)]
+
+    def click(self, element_id):
+        self.browser.find_element(By.ID, element_id).click()
+
+    def show(self, choice):
+        Select(self.browser.find_element(By.ID, "filter")).select_by_value(choice)
+
+    def drop(self, files):
+        """Drops files made in the page from [name, text] pairs."""
+        self.browser.execute_script(
             """
+            const files = new DataTransfer();
+            for (const [name, text] of arguments[0]) files.items.add(new File([text], name));
+            document.dispatchEvent(new DragEvent("drop", {dataTransfer: files, bubbles: true, cancelable: true}));
+            """,
+            files,
         )
 
     def choose(self, *paths):
@@ -200,8 +257,19 @@ class Page(unittest.TestCase):
     def test_chosen_logs_each_get_a_row(self):
         paths = [self.write("valid.igc", VALID), self.write("tampered.igc", TAMPERED)]
         self.choose(*paths)
-        self.assertEqual(self.wait_for_summary(2), "Checked 2 logs: 1 valid, 1 failed.")
-        self.assertEqual(self.rows(), [["valid.igc", *VALID_ROW], ["tampered.igc", *TAMPERED_ROW]])
+        self.assertEqual(self.wait_for_summary(2), "Checked 2 logs: 1 failed, 1 valid.")
+        self.assertEqual(self.rows(), [["tampered.igc", *TAMPERED_ROW], ["valid.igc", *VALID_ROW]])
+        self.click("order")
+        self.assertEqual(self.names(), ["valid.igc", "tampered.igc"])
+        self.assertEqual(self.browser.find_element(By.ID, "order").get_attribute("aria-pressed"), "true")
+        self.click("order")
+        self.assertEqual(self.names(), ["tampered.igc", "valid.igc"])
+        # The technical details are there to open, closed at first.
+        self.assertEqual([d.get_attribute("open") for d in self.browser.find_elements(By.TAG_NAME, "details")],
+                         [None, None])
+        self.assertEqual(self.browser.execute_script("return document.querySelector('dd').checkVisibility()"), False)
+        self.browser.find_element(By.CSS_SELECTOR, "#rows summary").click()
+        self.assertEqual(self.browser.execute_script("return document.querySelector('dd').checkVisibility()"), True)
 
     def test_a_file_name_is_shown_as_text_and_runs_nothing(self):
         path = self.write(HOSTILE_NAME, VALID)
@@ -223,7 +291,7 @@ class Page(unittest.TestCase):
             HOSTILE_NAME,
             VALID.decode(),
         )
-        self.assertEqual(self.wait_for_summary(2), "Checked 2 logs: 1 valid, 1 failed.")
+        self.assertEqual(self.wait_for_summary(2), "Checked 2 logs: 1 failed, 1 valid.")
         self.assertEqual(self.rows(), [[HOSTILE_NAME, *TAMPERED_ROW], ["dropped.igc", *VALID_ROW]])
         self.assertEqual(self.browser.find_elements(By.TAG_NAME, "img"), [])
         self.assert_no_alert()
@@ -254,31 +322,48 @@ class Page(unittest.TestCase):
         with Server("--threads", "1", "--max-upload", "100") as small:
             self.browser.get("http://%s:%d/" % (small.host, small.port))
             self.browser.find_element(By.ID, "logs").send_keys(self.write("big.igc", VALID))
-            self.assertEqual(self.wait_for_summary(1), "Checked 1 log: 1 not checked.")
+            self.assertEqual(self.wait_for_summary(1), "Checked 1 log: 1 could not be checked.")
             size = "%d bytes" % len(VALID)
             self.assertEqual(
                 self.rows(),
-                [["big.igc", "NOT CHECKED", "the file is %s, larger than the 100 bytes this server accepts" % size, "", ""]],
+                [["big.igc", "COULD NOT CHECK", "The file is %s, larger than the 100 bytes this server accepts." % size,
+                  "Check that this is the flight log: a log is seldom this large.", {}]],
             )
+            self.assertTrue(self.browser.find_element(By.CSS_SELECTOR, "#rows .retry").is_displayed())
             self.assertEqual(small.stop(), 0)
+
+    def test_a_log_the_network_lost_can_be_retried(self):
+        self.expected_reports = ["ERR_EMPTY_RESPONSE"]
+        proxy = SubPathProxy(self.server, cut=1)
+        try:
+            self.browser.get("http://127.0.0.1:%d%s/" % (proxy.server_address[1], SubPathProxy.PREFIX))
+            self.choose(self.write("valid.igc", VALID), self.write("second.igc", VALID))
+            self.assertEqual(self.wait_for_summary(2), "Checked 2 logs: 1 could not be checked, 1 valid.")
+            self.assertEqual(
+                self.rows()[0],
+                ["valid.igc", "COULD NOT CHECK", "The server could not be reached.", "Check the connection, then retry.",
+                 {}],
+            )
+            self.browser.find_element(By.CSS_SELECTOR, "#rows .retry").click()
+            status = self.browser.find_element(By.ID, "status")
+            WebDriverWait(self.browser, 30).until(lambda _: status.text == "Checked 2 logs: 2 valid.")
+            self.assertEqual(self.rows(), [["valid.igc", *VALID_ROW], ["second.igc", *VALID_ROW]])
+            self.assertEqual(self.browser.find_elements(By.CSS_SELECTOR, "#rows .retry"), [])
+        finally:
+            proxy.shutdown()
+            proxy.server_close()
 
 
     def test_another_makers_log_is_not_checked_and_not_failed(self):
         self.choose(self.write("foreign.igc", FOREIGN))
-        self.assertEqual(self.wait_for_summary(1), "Checked 1 log: 1 of other makers.")
+        self.assertEqual(self.wait_for_summary(1), "Checked 1 log: 1 not checked.")
+        [[name, verdict, words, advice, details]] = self.rows()
         self.assertEqual(
-            self.rows(),
-            [
-                [
-                    "foreign.igc",
-                    "NOT CHECKED",
-                    "not checked: a log of maker XYZ, which this validator cannot check; "
-                    "check it with that maker's validator",
-                    "Check the log with the validator of the maker that its A record names.",
-                    "",
-                ]
-            ],
+            [name, verdict, words, advice],
+            ["foreign.igc", "NOT CHECKED", "A log of another maker (XYZ): this page checks only PEL logs.",
+             "Check it with that maker's validator."],
         )
+        self.assertEqual([details["Maker"], details["Recorder"]], ["XYZ", "XYZ0A7"])
         row = self.browser.find_element(By.CSS_SELECTOR, "#rows tr")
         self.assertEqual(row.get_attribute("class"), "other")
         failed_red = self.browser.execute_script(
@@ -299,6 +384,19 @@ class Page(unittest.TestCase):
         facts = self.browser.find_element(By.CSS_SELECTOR, "#rows .facts").get_attribute("textContent")
         self.assertEqual(facts, "Jo caf\\xe9\\u001b[2J\\u202e \u00b7 <b>Kite</b> \u00b7 2026-08-15")
         self.assertEqual(self.browser.find_elements(By.CSS_SELECTOR, "#rows b"), [])
+
+    def test_facts_of_a_log_that_did_not_pass_are_not_vouched_for(self):
+        stream = b"APEL0A7FLIGHT:1\r\nHFDTE150826\r\nHFPLTPILOTINCHARGE:Jo Blue\r\nB1015124712345N00823456EA012340125601207\r\n"
+        signed = stream + g_records(sign_payload(hashlib.sha1(stream).digest()))
+        self.choose(self.write("signed.igc", signed), self.write("altered.igc", signed.replace(b"Jo Blue", b"Jo Bloo")),
+                    self.write("foreign.igc", signed.replace(b"APEL", b"AXYZ")))
+        self.wait_for_summary(3)
+        facts = self.browser.execute_script(
+            "return Array.from(document.querySelectorAll('#rows .facts')).map(f => Array.from(f.children, c => c.textContent))"
+        )
+        unvouched = "Not vouched for, as the log did not pass:"
+        self.assertEqual(facts, [[unvouched, "Jo Bloo \u00b7 2026-08-15"], [unvouched, "Jo Blue \u00b7 2026-08-15"],
+                                 ["Jo Blue \u00b7 2026-08-15"]])
 
     def test_reordering_characters_in_a_name_are_shown_escaped(self):
         # U+202E would show "evil\u202egpj.igc" as "evilgci.jpg".
@@ -338,7 +436,8 @@ class Page(unittest.TestCase):
                 # Each piece between separators stands on one line: the name wrapped at a separator.
                 pieces = self.browser.execute_script(
                     """
-                    const name = document.querySelector("#rows .name");
+                    const name = Array.from(document.querySelectorAll("#rows .name"))
+                      .find(n => n.textContent === arguments[0]);
                     const lines = [];
                     for (const node of name.childNodes) {
                       if (node.nodeType !== Node.TEXT_NODE) continue;
@@ -352,7 +451,8 @@ class Page(unittest.TestCase):
                       return Math.round(range.getBoundingClientRect().top);
                     });
                     return [lines, new Set(tops).size];
-                    """
+                    """,
+                    long_name,
                 )
                 piece_lines, name_lines = pieces
                 self.assertEqual(set(piece_lines), {1}, piece_lines)
@@ -368,8 +468,10 @@ class Page(unittest.TestCase):
         names = ["%02d.igc" % i for i in range(9)]
         paths = [self.write(name, TAMPERED if i % 3 == 0 else VALID) for i, name in enumerate(names)]
         self.choose(*paths)
-        self.assertEqual(self.wait_for_summary(9), "Checked 9 logs: 6 valid, 3 failed.")
-        self.assertEqual([row[0] for row in self.rows()], names)
+        self.assertEqual(self.wait_for_summary(9), "Checked 9 logs: 3 failed, 6 valid.")
+        self.assertEqual(self.names(), [names[i] for i in [0, 3, 6, 1, 2, 4, 5, 7, 8]])
+        self.click("order")
+        self.assertEqual(self.names(), names)
         counts = self.browser.execute_script("return window.uploads")
         self.assertEqual(counts["most"], 4)
         self.assertEqual(counts["order"], names)
@@ -438,12 +540,135 @@ class Page(unittest.TestCase):
             ["'=cmd.igc", "valid", "", "", "signed with key " + KEY, "", "PEL", "PEL0A7", "2026-08-15", "", "", "",
              "", "", digest, KEY],
         )
-        self.assertEqual(rows[2][:4], ["foreign.igc", "failed", "other-maker", "content-changed"])
+        self.assertEqual(rows[2][:3], ["foreign.igc", "not-checked", "other-maker"])
         self.assertEqual(len(rows), 3)
         self.browser.find_element(By.ID, "clear").click()
         self.assertEqual(self.rows(), [])
         self.assertFalse(self.browser.find_element(By.ID, "results").is_displayed())
         self.assertEqual(self.browser.switch_to.active_element.get_attribute("id"), "logs")
+
+    def test_twenty_logs_on_a_phone_show_the_failure_first_with_the_summary(self):
+        self.at_size(PHONE)
+        self.screenshot("phone-before-upload")
+        # Every text the live region holds, and every value of the overall bar, as they change.
+        self.browser.execute_script(
+            """
+            window.spoken = [];
+            window.bar = [];
+            const status = document.getElementById("status");
+            new MutationObserver(() => spoken.push(status.textContent))
+              .observe(status, {childList: true, characterData: true, subtree: true});
+            const overall = document.getElementById("overall");
+            new MutationObserver(() => bar.push([overall.value, overall.max]))
+              .observe(overall, {attributes: true, attributeFilter: ["value"]});
+            """
+        )
+        names = ["day%02d.igc" % i for i in range(20)]
+        self.choose(*[self.write(name, TAMPERED if i == 13 else VALID) for i, name in enumerate(names)])
+        self.assertEqual(self.wait_for_summary(20), "Checked 20 logs: 1 failed, 19 valid.")
+        self.screenshot("phone-twenty-logs")
+        self.assertEqual(self.names()[0], "day13.igc")
+        self.assertEqual(
+            self.browser.execute_script("return window.spoken"),
+            ["Checking 20 logs.", "Checked 20 logs: 1 failed, 19 valid."],
+        )
+        bar = self.browser.execute_script("return window.bar")
+        self.assertEqual(bar[-1], [20, 20])
+        self.assertEqual([value for value, _ in bar], sorted(value for value, _ in bar))
+        self.assertGreaterEqual(len(bar), 20)
+
+        def in_view():
+            summary, row = self.browser.execute_script(
+                """
+                const box = element => {
+                  const r = element.getBoundingClientRect();
+                  return [r.top, r.bottom];
+                };
+                return [box(document.getElementById("summary")), box(document.querySelector("#rows tr"))];
+                """
+            )
+            height = self.browser.execute_script("return window.innerHeight")
+            # The summary whole on the screen, and the failed row below it, not under it.
+            return 0 <= summary[0] and summary[1] <= row[0] + 1 and row[1] <= height
+
+        self.assertTrue(in_view())
+        # The summary stays on the screen as the results scroll by.
+        self.browser.execute_script("window.scrollTo(0, document.body.scrollHeight)")
+        summary_top = self.browser.execute_script("return document.getElementById('summary').getBoundingClientRect().top")
+        self.assertEqual(summary_top, 0)
+        self.show("problems")
+        self.assertEqual(self.names(shown_only=True), ["day13.igc"])
+        self.show("valid")
+        self.assertEqual(self.names(shown_only=True), [n for n in names if n != "day13.igc"])
+        self.show("other")
+        self.assertEqual(self.names(shown_only=True), [])
+        self.assertTrue(self.browser.find_element(By.ID, "none-shown").is_displayed())
+        self.show("all")
+        self.assertEqual(len(self.names(shown_only=True)), 20)
+
+    def test_a_thousand_dropped_logs_are_all_checked_and_counted(self):
+        self.browser.execute_script(COUNT_UPLOADS)
+        files = [["%04d.igc" % i, (TAMPERED if i % 10 == 0 else VALID).decode()] for i in range(1000)]
+        self.drop(files)
+        status = self.browser.find_element(By.ID, "status")
+        WebDriverWait(self.browser, 240).until(lambda _: status.text.startswith("Checked 1000 logs"))
+        self.assertEqual(status.text, "Checked 1000 logs: 100 failed, 900 valid.")
+        self.assertEqual(self.browser.execute_script("return document.querySelectorAll('#rows tr').length"), 1000)
+        counts = self.browser.execute_script("return window.uploads")
+        self.assertEqual(counts["most"], 4)
+        self.assertEqual(counts["order"], [name for name, _ in files])
+        self.assertEqual(self.names()[:3], ["0000.igc", "0010.igc", "0020.igc"])
+
+    def test_the_language_follows_the_choice_and_is_kept(self):
+        self.choose(self.write("valid.igc", VALID))
+        self.wait_for_summary(1)
+        Select(self.browser.find_element(By.ID, "language")).select_by_value("de")
+        page = self.browser.find_element(By.TAG_NAME, "html")
+        self.assertEqual(page.get_attribute("lang"), "de")
+        self.assertEqual(self.browser.find_element(By.TAG_NAME, "h1").text, "Flugaufzeichnung prüfen")
+        self.assertEqual(self.browser.find_element(By.ID, "status").text, "1 Aufzeichnung geprüft: 1 gültig.")
+        self.assertEqual(self.rows()[0][1:3], ["GÜLTIG", "Die Aufzeichnung ist so, wie der Logger sie schrieb."])
+        self.assertEqual(self.browser.find_element(By.ID, "save").text, "Als CSV speichern")
+        self.browser.refresh()
+        self.assertEqual(self.browser.find_element(By.TAG_NAME, "h1").text, "Flugaufzeichnung prüfen")
+        Select(self.browser.find_element(By.ID, "language")).select_by_value("fr")
+        self.choose(self.write("tampered.igc", TAMPERED))
+        status = self.browser.find_element(By.ID, "status")
+        WebDriverWait(self.browser, 30).until(lambda _: status.text.startswith("1 enregistrement"))
+        self.assertEqual(status.text, "1 enregistrement vérifiés : 1 refusé.")
+        self.assertEqual(self.rows()[0][1:3],
+                         ["REFUSÉ", "L'enregistrement a été modifié après sa signature par l'enregistreur."])
+
+    def test_the_page_speaks_the_browsers_language(self):
+        profile = os.path.join(self.work, "profile-fr")
+        french = start_browser(profile, language="fr-CH,fr,en")
+        try:
+            french.get("http://%s:%d/" % (self.server.host, self.server.port))
+            self.assertEqual(french.find_element(By.TAG_NAME, "html").get_attribute("lang"), "fr")
+            self.assertEqual(french.find_element(By.TAG_NAME, "h1").text, "Vérifier un enregistrement de vol")
+            self.assertEqual(Select(french.find_element(By.ID, "language")).first_selected_option.text, "Français")
+        finally:
+            french.quit()
+
+    def test_a_demonstration_build_says_so(self):
+        for fields, shown in [({"demonstration": True}, True), ({"demonstration": False}, False)]:
+            with self.subTest(fields):
+                proxy = SubPathProxy(self.server, version_fields=fields)
+                try:
+                    self.browser.get("http://127.0.0.1:%d%s/" % (proxy.server_address[1], SubPathProxy.PREFIX))
+                    about = self.browser.find_element(By.ID, "about")
+                    WebDriverWait(self.browser, 10).until(lambda _: about.text != "")
+                    banner = self.browser.find_element(By.ID, "demonstration")
+                    self.assertEqual(banner.is_displayed(), shown)
+                    if shown:
+                        self.assertEqual(
+                            banner.text,
+                            "This build holds only a demonstration key: it accepts the example logs and no real "
+                            "recorder's log.",
+                        )
+                finally:
+                    proxy.shutdown()
+                    proxy.server_close()
 
 
 if __name__ == "__main__":
