@@ -30,7 +30,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
-from server_harness import KEY_DIR, Server, g_records, key_fingerprint, sign_payload
+from server_harness import KEY_DIR, OTHER_KEY, Server, g_records, key_fingerprint, sign_payload
 
 CHROMIUM = os.environ.get("CHROMIUM", "/usr/bin/chromium")
 CHROMEDRIVER = os.environ.get("CHROMEDRIVER", "/usr/bin/chromedriver")
@@ -651,25 +651,36 @@ class Page(unittest.TestCase):
             french.quit()
 
     def test_a_demonstration_build_says_so(self):
-        for fields, shown in [({"demonstration": True}, True), ({"demonstration": False}, False)]:
-            with self.subTest(fields):
-                proxy = SubPathProxy(self.server, version_fields=fields)
+        other_key = self.write("other-key.igc", STREAM + g_records(sign_payload(hashlib.sha1(STREAM).digest(), OTHER_KEY)))
+        for demonstration, advice in [
+            (True, "This build checks only the example logs, so a real recorder's log always reads so here: check it "
+                   "with a build that holds the makers' keys."),
+            (False, "Download the log from the recorder again; if it fails the same way, show it to the organiser."),
+        ]:
+            with self.subTest(demonstration=demonstration):
+                proxy = SubPathProxy(self.server, version_fields={"demonstration": demonstration})
                 try:
                     self.browser.get("http://127.0.0.1:%d%s/" % (proxy.server_address[1], SubPathProxy.PREFIX))
                     about = self.browser.find_element(By.ID, "about")
                     WebDriverWait(self.browser, 10).until(lambda _: about.text != "")
                     banner = self.browser.find_element(By.ID, "demonstration")
-                    self.assertEqual(banner.is_displayed(), shown)
-                    if shown:
+                    self.assertEqual(banner.is_displayed(), demonstration)
+                    if demonstration:
                         self.assertEqual(
                             banner.text,
                             "This build holds only a demonstration key: it accepts the example logs and no real "
                             "recorder's log.",
                         )
+                    self.choose(other_key)
+                    self.wait_for_summary(1)
+                    self.assertEqual(
+                        self.rows()[0][1:4],
+                        ["FAILED", "The log is signed with a key this build does not hold, or its signature was changed.",
+                         advice],
+                    )
                 finally:
                     proxy.shutdown()
                     proxy.server_close()
-
 
 if __name__ == "__main__":
     unittest.main()
