@@ -21,6 +21,7 @@ import threading
 import shutil
 import tempfile
 import unittest
+import urllib.parse
 
 from selenium import webdriver
 from selenium.common.exceptions import NoAlertPresentException
@@ -78,23 +79,27 @@ XMLHttpRequest.prototype.send = function (body) {
 class SubPathProxy(http.server.ThreadingHTTPServer):
     """Serves the server under /scoring/, as a reverse proxy would: anything
     else is 404, so an absolute URL of the page fails. It can also cut the
-    connection of the first `cut` uploads without an answer, as a network
-    that fails does, and add `version_fields` to the answer of /version."""
+    connection of the first upload of each file named in `cut` without an
+    answer, as a network that fails does, and add `version_fields` to the
+    answer of /version."""
 
     PREFIX = "/scoring"
 
-    def __init__(self, server, cut=0, version_fields=None):
+    def __init__(self, server, cut=(), version_fields=None):
         self.upstream = server
-        self.cut = cut
+        self.cut = set(cut)
         self.version_fields = version_fields
         self.lock = threading.Lock()
         super().__init__(("127.0.0.1", 0), SubPathHandler)
         threading.Thread(target=self.serve_forever, daemon=True).start()
 
-    def cuts_this_one(self):
+    def cuts_this_one(self, path):
+        name = urllib.parse.parse_qs(urllib.parse.urlsplit(path).query).get("name", [""])[0]
         with self.lock:
-            self.cut -= 1
-            return self.cut >= 0
+            if name not in self.cut:
+                return False
+            self.cut.remove(name)
+            return True
 
 
 class SubPathHandler(http.server.BaseHTTPRequestHandler):
@@ -104,7 +109,7 @@ class SubPathHandler(http.server.BaseHTTPRequestHandler):
             return
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length) if length else None
-        if self.command == "POST" and self.server.cuts_this_one():
+        if self.command == "POST" and self.server.cuts_this_one(self.path):
             self.close_connection = True
             return
         upstream = http.client.HTTPConnection(self.server.upstream.host, self.server.upstream.port, timeout=30)
@@ -334,7 +339,7 @@ class Page(unittest.TestCase):
 
     def test_a_log_the_network_lost_can_be_retried(self):
         self.expected_reports = ["ERR_EMPTY_RESPONSE"]
-        proxy = SubPathProxy(self.server, cut=1)
+        proxy = SubPathProxy(self.server, cut=["valid.igc"])
         try:
             self.browser.get("http://127.0.0.1:%d%s/" % (proxy.server_address[1], SubPathProxy.PREFIX))
             self.choose(self.write("valid.igc", VALID), self.write("second.igc", VALID))
@@ -353,6 +358,22 @@ class Page(unittest.TestCase):
             proxy.shutdown()
             proxy.server_close()
 
+
+    def test_a_file_that_is_not_a_log_gets_advice_that_fits_it(self):
+        editor = "Submit the file as the recorder wrote it, not as an editor saved it."
+        cases = [
+            ("flight.zip", b"PK\x03\x04\x14\x00" + VALID, "The file is a ZIP archive, not a log.",
+             "Unpack the archive and choose the .igc log inside it."),
+            ("empty.igc", b"", "The file is empty.", "Download the log from the recorder again."),
+            ("bom.igc", b"\xef\xbb\xbf" + VALID,
+             "An editor saved the file: it starts with a mark that a recorder never writes.", editor),
+            ("utf16.igc", b"\xff\xfe" + VALID.decode().encode("utf-16-le"),
+             "An editor saved the file as UTF-16 text; a log is plain ASCII.", editor),
+        ]
+        self.choose(*[self.write(name, data) for name, data, _, _ in cases])
+        self.wait_for_summary(len(cases))
+        expected = [[name, "FAILED", words, advice] for name, _, words, advice in cases]
+        WebDriverWait(self.browser, 10).until(lambda _: [row[:4] for row in self.rows()] == expected)
 
     def test_another_makers_log_is_not_checked_and_not_failed(self):
         self.choose(self.write("foreign.igc", FOREIGN))

@@ -70,6 +70,10 @@
         "content-appended": "Lines were added to the log after the recorder signed it.",
         "internal-error": "The check itself failed.",
         "unknown": "The log failed the check.",
+        "empty": "The file is empty.",
+        "zip": "The file is a ZIP archive, not a log.",
+        "utf8-bom": "An editor saved the file: it starts with a mark that a recorder never writes.",
+        "utf16": "An editor saved the file as UTF-16 text; a log is plain ASCII.",
         "network": "The server could not be reached.",
         "too-large": function (size, most) {
           return "The file is " + size + ", larger than the " + most + " this server accepts.";
@@ -93,6 +97,10 @@
         "content-changed": "Download the log from the recorder again.",
         "content-appended": "Submit the file as the recorder wrote it.",
         "internal-error": "Retry; if it fails the same way, tell this server's administrator.",
+        "empty": "Download the log from the recorder again.",
+        "zip": "Unpack the archive and choose the .igc log inside it.",
+        "utf8-bom": "Submit the file as the recorder wrote it, not as an editor saved it.",
+        "utf16": "Submit the file as the recorder wrote it, not as an editor saved it.",
         "network": "Check the connection, then retry.",
         "too-large": "Check that this is the flight log: a log is seldom this large.",
         "refused": "Retry in a moment.",
@@ -172,6 +180,10 @@
         "content-appended": "Nach der Signatur des Loggers wurden Zeilen angefügt.",
         "internal-error": "Die Prüfung selbst ist gescheitert.",
         "unknown": "Die Aufzeichnung hat die Prüfung nicht bestanden.",
+        "empty": "Die Datei ist leer.",
+        "zip": "Die Datei ist ein ZIP-Archiv, keine Aufzeichnung.",
+        "utf8-bom": "Ein Editor hat die Datei gespeichert: sie beginnt mit einer Marke, die kein Logger schreibt.",
+        "utf16": "Ein Editor hat die Datei als UTF-16-Text gespeichert; eine Aufzeichnung ist reines ASCII.",
         "network": "Der Server war nicht erreichbar.",
         "too-large": function (size, most) {
           return "Die Datei ist " + size + " groß, mehr als die " + most + ", die dieser Server annimmt.";
@@ -202,6 +214,10 @@
         "content-changed": "Laden Sie die Aufzeichnung noch einmal vom Logger.",
         "content-appended": "Reichen Sie die Datei so ein, wie der Logger sie geschrieben hat.",
         "internal-error": "Versuchen Sie es erneut; scheitert es wieder, sagen Sie es dem Betreiber dieses Servers.",
+        "empty": "Laden Sie die Aufzeichnung noch einmal vom Logger.",
+        "zip": "Entpacken Sie das Archiv und wählen Sie die .igc-Aufzeichnung darin.",
+        "utf8-bom": "Reichen Sie die Datei so ein, wie der Logger sie schrieb, nicht wie ein Editor sie speicherte.",
+        "utf16": "Reichen Sie die Datei so ein, wie der Logger sie schrieb, nicht wie ein Editor sie speicherte.",
         "network": "Prüfen Sie die Verbindung und versuchen Sie es erneut.",
         "too-large": "Prüfen Sie, ob dies die Flugaufzeichnung ist: eine Aufzeichnung ist selten so groß.",
         "refused": "Versuchen Sie es gleich noch einmal.",
@@ -282,6 +298,10 @@
         "content-appended": "Des lignes ont été ajoutées après la signature de l'enregistreur.",
         "internal-error": "La vérification elle-même a échoué.",
         "unknown": "L'enregistrement n'a pas passé la vérification.",
+        "empty": "Le fichier est vide.",
+        "zip": "Le fichier est une archive ZIP, pas un enregistrement.",
+        "utf8-bom": "Un éditeur a enregistré le fichier : il commence par une marque qu'aucun enregistreur n'écrit.",
+        "utf16": "Un éditeur a enregistré le fichier en texte UTF-16 ; un enregistrement est en ASCII.",
         "network": "Le serveur n'a pas pu être joint.",
         "too-large": function (size, most) {
           return "Le fichier fait " + size + ", plus que les " + most + " que ce serveur accepte.";
@@ -309,6 +329,10 @@
         "content-changed": "Téléchargez à nouveau l'enregistrement depuis l'enregistreur.",
         "content-appended": "Soumettez le fichier tel que l'enregistreur l'a écrit.",
         "internal-error": "Réessayez ; si cela échoue de même, prévenez l'administrateur de ce serveur.",
+        "empty": "Téléchargez à nouveau l'enregistrement depuis l'enregistreur.",
+        "zip": "Décompressez l'archive et choisissez l'enregistrement .igc qu'elle contient.",
+        "utf8-bom": "Soumettez le fichier tel que l'enregistreur l'a écrit, non tel qu'un éditeur l'a enregistré.",
+        "utf16": "Soumettez le fichier tel que l'enregistreur l'a écrit, non tel qu'un éditeur l'a enregistré.",
         "network": "Vérifiez la connexion, puis réessayez.",
         "too-large": "Vérifiez qu'il s'agit bien de l'enregistrement du vol : un enregistrement est rarement si " +
           "grand.",
@@ -416,8 +440,8 @@
     return decimal(bytes / (1024 * 1024)) + " " + words.mb;
   }
 
-  function phrase(table, key, fallback) {
-    const text = Object.prototype.hasOwnProperty.call(table, key) ? table[key] : fallback;
+  function phrase(strings, key, fallback) {
+    const text = Object.prototype.hasOwnProperty.call(strings, key) ? strings[key] : fallback;
     return typeof text === "function" ? text : function () { return text; };
   }
 
@@ -560,25 +584,55 @@
     return line;
   }
 
-  function plainWords(result) {
-    if (result.verdict === "could-not-check") {
-      if (result.problem !== "too-large") return phrase(words.words, result.problem, words.words.refused)(result.status);
-      if (maxUpload === null) return words.words["too-large-any"](size(result.size));
-      return words.words["too-large"](size(result.size), size(maxUpload));
-    }
+  // What the words and the advice are about: the reason, or the file's
+  // accident when it is one, such as a ZIP archive.
+  function topic(entry) {
+    const result = entry.result;
     const what = kind(result);
-    const code = what === "valid" ? "valid" : what === "other" ? "other-maker" : result.reason;
-    return phrase(words.words, code, words.words.unknown)(shown(typeof result.maker === "string" ? result.maker : "?"));
+    if (what === "unchecked") return result.problem;
+    if (what === "valid") return "valid";
+    if (what === "other") return "other-maker";
+    return entry.accident !== null ? entry.accident : result.reason;
   }
 
-  function plainAdvice(result) {
-    if (result.verdict === "valid") return "";
-    const code = result.verdict === "could-not-check" ? result.problem : kind(result) === "other" ? "other-maker" :
-      result.reason;
-    if (code === "wrong-key" && version !== null && version.demonstration === true) {
+  function plainWords(entry) {
+    const result = entry.result;
+    const about = topic(entry);
+    if (about === "too-large") {
+      if (maxUpload === null) return words.words["too-large-any"](size(entry.file.size));
+      return words.words["too-large"](size(entry.file.size), size(maxUpload));
+    }
+    const argument = about === "refused" ? result.status : shown(typeof result.maker === "string" ? result.maker : "?");
+    return phrase(words.words, about, words.words.unknown)(argument);
+  }
+
+  function plainAdvice(entry) {
+    const about = topic(entry);
+    if (about === "wrong-key" && version !== null && version.demonstration === true) {
       return words.advice["wrong-key-demonstration"];
     }
-    return phrase(words.advice, code, "")();
+    return phrase(words.advice, about, "")();
+  }
+
+  // The accidents a file's first bytes tell, for advice that fits them.
+  function accidentOf(bytes) {
+    const starts = function (prefix) { return prefix.every(function (byte, i) { return bytes[i] === byte; }); };
+    if (bytes.length === 0) return "empty";
+    if (starts([0x50, 0x4b, 0x03, 0x04])) return "zip";
+    if (starts([0xef, 0xbb, 0xbf])) return "utf8-bom";
+    if (starts([0xff, 0xfe]) || starts([0xfe, 0xff])) return "utf16";
+    return null;
+  }
+
+  function findAccident(entry) {
+    const result = entry.result;
+    entry.file.slice(0, 4).arrayBuffer().then(function (head) {
+      if (entry.result !== result) return;
+      entry.accident = accidentOf(new Uint8Array(head));
+      if (entry.accident !== null) render(entry);
+    }, function () {
+      // The file went away: the reason's own words stand.
+    });
   }
 
   function technical(result) {
@@ -637,8 +691,8 @@
       return;
     }
     entry.verdict.textContent = words.verdicts[what];
-    const parts = [paragraph("words", plainWords(result))];
-    const advice = plainAdvice(result);
+    const parts = [paragraph("words", plainWords(entry))];
+    const advice = plainAdvice(entry);
     if (advice !== "") parts.push(paragraph("advice", advice));
     if (what === "unchecked") {
       const retry = document.createElement("button");
@@ -686,12 +740,13 @@
 
   function settle(entry, result) {
     entry.result = result;
-    if (result.verdict === "could-not-check" && result.problem === "too-large") result.size = entry.file.size;
+    entry.accident = null;
     entry.cancel = null;
     entry.bar = null;
     done += 1;
     active -= 1;
     render(entry);
+    if (kind(result) === "failed") findAccident(entry);
     place(entry);
     showCaption();
     if (focusOnResult) {
@@ -743,7 +798,7 @@
     const added = document.createDocumentFragment();
     for (const file of files) {
       const entry = {
-        index: entries.length, file: file, result: null, cancel: null, bar: null, phase: "waiting",
+        index: entries.length, file: file, result: null, accident: null, cancel: null, bar: null, phase: "waiting",
         row: null, size: null, facts: null, verdict: null, meaning: null,
       };
       makeRow(entry);
@@ -807,7 +862,7 @@
     const what = kind(entry.result);
     const result = entry.result;
     const fields = what === "unchecked" ?
-      { verdict: "could-not-check", reason: result.problem, detail: plainWordsIn(STRINGS.en, result) } :
+      { verdict: "could-not-check", reason: result.problem, detail: plainWordsIn(STRINGS.en, entry) } :
       Object.assign({}, result, { verdict: what === "other" ? "not-checked" : result.verdict });
     return CSV_COLUMNS.map(function (column) {
       let value = column === "path" ? entry.file.name : fields[column];
@@ -819,11 +874,11 @@
   }
 
   // The file stays English whatever the page's language, as the report's --csv does.
-  function plainWordsIn(strings, result) {
+  function plainWordsIn(strings, entry) {
     const chosen = words;
     words = strings;
     try {
-      return plainWords(result);
+      return plainWords(entry);
     } finally {
       words = chosen;
     }
