@@ -346,8 +346,8 @@ class Page(unittest.TestCase):
             self.assertEqual(self.wait_for_summary(2), "Checked 2 logs: 1 could not be checked, 1 valid.")
             self.assertEqual(
                 self.rows()[0],
-                ["valid.igc", "COULD NOT CHECK", "The server could not be reached.", "Check the connection, then retry.",
-                 {}],
+                ["valid.igc", "COULD NOT CHECK", "The server could not be reached.",
+                 "Check the connection, then retry.", {}],
             )
             self.browser.find_element(By.CSS_SELECTOR, "#rows .retry").click()
             status = self.browser.find_element(By.ID, "status")
@@ -407,13 +407,15 @@ class Page(unittest.TestCase):
         self.assertEqual(self.browser.find_elements(By.CSS_SELECTOR, "#rows b"), [])
 
     def test_facts_of_a_log_that_did_not_pass_are_not_vouched_for(self):
-        stream = b"APEL0A7FLIGHT:1\r\nHFDTE150826\r\nHFPLTPILOTINCHARGE:Jo Blue\r\nB1015124712345N00823456EA012340125601207\r\n"
+        stream = (b"APEL0A7FLIGHT:1\r\nHFDTE150826\r\nHFPLTPILOTINCHARGE:Jo Blue\r\n"
+                  b"B1015124712345N00823456EA012340125601207\r\n")
         signed = stream + g_records(sign_payload(hashlib.sha1(stream).digest()))
         self.choose(self.write("signed.igc", signed), self.write("altered.igc", signed.replace(b"Jo Blue", b"Jo Bloo")),
                     self.write("foreign.igc", signed.replace(b"APEL", b"AXYZ")))
         self.wait_for_summary(3)
         facts = self.browser.execute_script(
-            "return Array.from(document.querySelectorAll('#rows .facts')).map(f => Array.from(f.children, c => c.textContent))"
+            "return Array.from(document.querySelectorAll('#rows .facts'),"
+            " facts => Array.from(facts.children, part => part.textContent))"
         )
         unvouched = "Not vouched for, as the log did not pass:"
         self.assertEqual(facts, [[unvouched, "Jo Bloo \u00b7 2026-08-15"], [unvouched, "Jo Blue \u00b7 2026-08-15"],
@@ -615,7 +617,9 @@ class Page(unittest.TestCase):
         self.assertTrue(in_view())
         # The summary stays on the screen as the results scroll by.
         self.browser.execute_script("window.scrollTo(0, document.body.scrollHeight)")
-        summary_top = self.browser.execute_script("return document.getElementById('summary').getBoundingClientRect().top")
+        summary_top = self.browser.execute_script(
+            "return document.getElementById('summary').getBoundingClientRect().top"
+        )
         self.assertEqual(summary_top, 0)
         self.show("problems")
         self.assertEqual(self.names(shown_only=True), ["day13.igc"])
@@ -656,7 +660,7 @@ class Page(unittest.TestCase):
         self.choose(self.write("tampered.igc", TAMPERED))
         status = self.browser.find_element(By.ID, "status")
         WebDriverWait(self.browser, 30).until(lambda _: status.text.startswith("1 enregistrement"))
-        self.assertEqual(status.text, "1 enregistrement vérifiés : 1 refusé.")
+        self.assertEqual(status.text, "1 enregistrement vérifié : 1 refusé.")
         self.assertEqual(self.rows()[0][1:3],
                          ["REFUSÉ", "L'enregistrement a été modifié après sa signature par l'enregistreur."])
 
@@ -672,7 +676,8 @@ class Page(unittest.TestCase):
             french.quit()
 
     def test_a_demonstration_build_says_so(self):
-        other_key = self.write("other-key.igc", STREAM + g_records(sign_payload(hashlib.sha1(STREAM).digest(), OTHER_KEY)))
+        signature = sign_payload(hashlib.sha1(STREAM).digest(), OTHER_KEY)
+        other_key = self.write("other-key.igc", STREAM + g_records(signature))
         for demonstration, advice in [
             (True, "This build checks only the example logs, so a real recorder's log always reads so here: check it "
                    "with a build that holds the makers' keys."),
@@ -696,7 +701,8 @@ class Page(unittest.TestCase):
                     self.wait_for_summary(1)
                     self.assertEqual(
                         self.rows()[0][1:4],
-                        ["FAILED", "The log is signed with a key this build does not hold, or its signature was changed.",
+                        ["FAILED",
+                         "The log is signed with a key this build does not hold, or its signature was changed.",
                          advice],
                     )
                 finally:

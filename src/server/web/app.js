@@ -37,7 +37,7 @@
       logs: function (n) { return n === 1 ? "1 log" : n + " logs"; },
       checking: function (logs) { return "Checking " + logs + "."; },
       counted: function (done, total) { return done + " of " + total + " checked"; },
-      checked: function (logs, parts) { return "Checked " + logs + ": " + parts + "."; },
+      checked: function (n, logs, parts) { return "Checked " + logs + ": " + parts + "."; },
       tally: {
         failed: function (n) { return n + " failed"; },
         other: function (n) { return n + " not checked"; },
@@ -105,7 +105,6 @@
         "too-large": "Check that this is the flight log: a log is seldom this large.",
         "refused": "Retry in a moment.",
       },
-      vouched: "Signed by the recorder:",
       notVouched: "Not vouched for, as the log did not pass:",
       details: "Technical details",
       detailNames: {
@@ -145,7 +144,7 @@
       logs: function (n) { return n === 1 ? "1 Aufzeichnung" : n + " Aufzeichnungen"; },
       checking: function (logs) { return "Prüfe " + logs + "."; },
       counted: function (done, total) { return done + " von " + total + " geprüft"; },
-      checked: function (logs, parts) { return logs + " geprüft: " + parts + "."; },
+      checked: function (n, logs, parts) { return logs + " geprüft: " + parts + "."; },
       tally: {
         failed: function (n) { return n + " durchgefallen"; },
         other: function (n) { return n + " nicht geprüft"; },
@@ -163,7 +162,8 @@
       words: {
         "valid": "Die Aufzeichnung ist so, wie der Logger sie schrieb.",
         "other-maker": function (maker) {
-          return "Eine Aufzeichnung eines anderen Herstellers (" + maker + "): diese Seite prüft nur PEL-Aufzeichnungen.";
+          return "Eine Aufzeichnung eines anderen Herstellers (" + maker + "): diese Seite prüft nur " +
+            "PEL-Aufzeichnungen.";
         },
         "cannot-open": "Die Datei ließ sich nicht öffnen.",
         "read-error": "Die Datei ließ sich nicht bis zum Ende lesen.",
@@ -171,8 +171,8 @@
         "no-signature": "Die Aufzeichnung trägt keine Signatur eines Loggers: ein Programm hat sie geschrieben oder " +
           "umgewandelt.",
         "short-signature": "Die Signatur des Loggers am Ende der Aufzeichnung ist abgeschnitten.",
-        "wrong-key": "Die Aufzeichnung ist mit einem Schlüssel signiert, den diese Ausgabe nicht enthält, oder ihre " +
-          "Signatur wurde verändert.",
+        "wrong-key": "Die Aufzeichnung ist mit einem Schlüssel signiert, den diese Ausgabe nicht enthält, oder " +
+          "ihre Signatur wurde verändert.",
         "digestinfo": "Die Signatur ist keine, wie ein Logger sie erzeugt.",
         "extra-payload": "Die Signatur ist keine, wie ein Logger sie erzeugt.",
         "bad-payload": "Die Signatur ist keine, wie ein Logger sie erzeugt.",
@@ -222,7 +222,6 @@
         "too-large": "Prüfen Sie, ob dies die Flugaufzeichnung ist: eine Aufzeichnung ist selten so groß.",
         "refused": "Versuchen Sie es gleich noch einmal.",
       },
-      vouched: "Vom Logger signiert:",
       notVouched: "Nicht verbürgt, da die Aufzeichnung nicht bestanden hat:",
       details: "Technische Einzelheiten",
       detailNames: {
@@ -263,7 +262,9 @@
       logs: function (n) { return n === 1 ? "1 enregistrement" : n + " enregistrements"; },
       checking: function (logs) { return "Vérification de " + logs + "."; },
       counted: function (done, total) { return done + " sur " + total + " vérifiés"; },
-      checked: function (logs, parts) { return logs + " vérifiés : " + parts + "."; },
+      checked: function (n, logs, parts) {
+        return logs + (n === 1 ? " vérifié : " : " vérifiés : ") + parts + ".";
+      },
       tally: {
         failed: function (n) { return n + (n === 1 ? " refusé" : " refusés"); },
         other: function (n) { return n + (n === 1 ? " non vérifié" : " non vérifiés"); },
@@ -338,7 +339,6 @@
           "grand.",
         "refused": "Réessayez dans un instant.",
       },
-      vouched: "Signé par l'enregistreur :",
       notVouched: "Non garanti, car l'enregistrement n'a pas passé la vérification :",
       details: "Détails techniques",
       detailNames: {
@@ -434,7 +434,8 @@
   function size(bytes) {
     if (bytes < 1024) return words.byte(bytes);
     const decimal = function (value) {
-      return value.toLocaleString(document.documentElement.lang, { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+      const places = { minimumFractionDigits: 1, maximumFractionDigits: 1 };
+      return value.toLocaleString(document.documentElement.lang, places);
     };
     if (bytes < 1024 * 1024) return decimal(bytes / 1024) + " " + words.kb;
     return decimal(bytes / (1024 * 1024)) + " " + words.mb;
@@ -718,7 +719,7 @@
     const parts = ["failed", "other", "unchecked", "valid"]
       .filter(function (what) { return counts[what] > 0; })
       .map(function (what) { return words.tally[what](counts[what]); });
-    return words.checked(words.logs(entries.length), parts.join(", "));
+    return words.checked(entries.length, words.logs(entries.length), parts.join(", "));
   }
 
   function showProgress() {
@@ -809,7 +810,8 @@
       added.appendChild(entry.row);
     }
     // Waiting logs go after every row that stands before them in either order.
-    const firstValid = shownOrder.findIndex(function (entry) { return !chosenOrder && kind(entry.result) === "valid"; });
+    const firstValid = chosenOrder ? -1 :
+      shownOrder.findIndex(function (entry) { return kind(entry.result) === "valid"; });
     rows.insertBefore(added, firstValid >= 0 ? shownOrder[firstValid].row : null);
     const fresh = entries.slice(entries.length - files.length);
     shownOrder.splice.apply(shownOrder, [firstValid >= 0 ? firstValid : shownOrder.length, 0].concat(fresh));
