@@ -528,8 +528,8 @@ class Page(unittest.TestCase):
             self.assertEqual(self.rows(), [["valid.igc", *VALID_ROW]])
             # The style sheet came through the proxy too.
             self.assertEqual(
-                self.browser.execute_script("return getComputedStyle(document.querySelector('table')).tableLayout"),
-                "fixed",
+                self.browser.execute_script("return getComputedStyle(document.getElementById('summary')).position"),
+                "sticky",
             )
         finally:
             proxy.shutdown()

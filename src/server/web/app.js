@@ -376,9 +376,10 @@
     "path", "verdict", "reason", "cause", "detail", "line", "maker", "recorder", "date", "pilot",
     "competition_id", "glider_id", "glider_type", "same_as", "signed_sha1", "key",
   ];
-  // The order of the results, problems first: a log whose answer is still
-  // to come sits between the problems and the valid logs.
-  const RANK = { failed: 0, other: 1, unchecked: 2, pending: 3, valid: 4 };
+  // The order of the results, problems first. A log whose answer is still to
+  // come keeps its place among the valid ones, so that only the rows of
+  // problems move as the answers arrive.
+  const RANK = { failed: 0, other: 1, unchecked: 2, pending: 3, valid: 3 };
   const FILTERS = ["all", "problems", "failed", "other", "unchecked", "valid"];
   const TECHNICAL = ["detail", "reason", "cause", "line", "maker", "recorder", "key", "signed_sha1", "same_as"];
   const queue = [];
@@ -555,6 +556,7 @@
 
   function addCell(row, className) {
     const cell = document.createElement("td");
+    cell.setAttribute("role", "cell");
     cell.className = className;
     row.appendChild(cell);
     return cell;
@@ -562,8 +564,10 @@
 
   function makeRow(entry) {
     const row = document.createElement("tr");
+    row.setAttribute("role", "row");
     const head = document.createElement("th");
     head.scope = "row";
+    head.setAttribute("role", "rowheader");
     const name = document.createElement("span");
     name.className = "name";
     appendName(name, entry.file.name);
@@ -809,12 +813,9 @@
       queue.push(entry);
       added.appendChild(entry.row);
     }
-    // Waiting logs go after every row that stands before them in either order.
-    const firstValid = chosenOrder ? -1 :
-      shownOrder.findIndex(function (entry) { return kind(entry.result) === "valid"; });
-    rows.insertBefore(added, firstValid >= 0 ? shownOrder[firstValid].row : null);
-    const fresh = entries.slice(entries.length - files.length);
-    shownOrder.splice.apply(shownOrder, [firstValid >= 0 ? firstValid : shownOrder.length, 0].concat(fresh));
+    // Waiting logs come after every row there is, in either order.
+    rows.appendChild(added);
+    shownOrder = shownOrder.concat(entries.slice(entries.length - files.length));
     table.hidden = false;
     summaryBox.hidden = false;
     showCaption();
