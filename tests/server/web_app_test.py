@@ -350,6 +350,7 @@ class Page(unittest.TestCase):
                  "Check the connection, then retry.", {}],
             )
             self.browser.find_element(By.CSS_SELECTOR, "#rows .retry").click()
+            self.assertEqual(self.browser.switch_to.active_element.get_attribute("id"), "results")
             status = self.browser.find_element(By.ID, "status")
             WebDriverWait(self.browser, 30).until(lambda _: status.text == "Checked 2 logs: 2 valid.")
             self.assertEqual(self.rows(), [["valid.igc", *VALID_ROW], ["second.igc", *VALID_ROW]])

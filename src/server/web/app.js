@@ -497,7 +497,7 @@
   function matches(entry) {
     const what = kind(entry.result);
     if (filter === "all") return true;
-    if (filter === "problems") return what !== "valid";
+    if (filter === "problems") return what !== "valid" && what !== "pending";
     return what === filter;
   }
 
@@ -704,7 +704,11 @@
       retry.type = "button";
       retry.className = "retry";
       retry.textContent = words.retry;
-      retry.addEventListener("click", function () { again(entry); });
+      retry.addEventListener("click", function () {
+        again(entry);
+        // The button goes with the answer it retried: the focus stays near.
+        table.focus({ preventScroll: true });
+      });
       parts.push(retry);
     }
     const disclosure = technical(result);
