@@ -485,6 +485,7 @@ class Page(unittest.TestCase):
                 self.screenshot("page-" + name)
                 self.browser.execute_script("window.scrollTo(0, document.body.scrollHeight)")
                 self.screenshot("page-" + name + "-end")
+                self.browser.execute_script("window.scrollTo(0, 0)")
                 self.browser.find_element(By.ID, "clear").click()
 
     def test_four_uploads_at_once_and_rows_in_the_order_chosen(self):

@@ -360,6 +360,7 @@
   const caption = document.getElementById("caption");
   const noneShown = document.getElementById("none-shown");
   const summaryBox = document.getElementById("summary");
+  const actions = document.getElementById("actions");
   const status = document.getElementById("status");
   const overall = document.getElementById("overall");
   const progressBox = document.getElementById("progress");
@@ -741,9 +742,9 @@
 
   function scrollToResults() {
     table.focus({ preventScroll: true });
-    // The summary stands above the results and stays at the top once there:
-    // it and the first result come into view together.
-    const top = table.getBoundingClientRect().top + window.scrollY - summaryBox.offsetHeight;
+    // The summary stands above the buttons and the results, and stays at the
+    // top once there: it and the first result come into view together.
+    const top = actions.getBoundingClientRect().top + window.scrollY - summaryBox.offsetHeight;
     if (top < window.scrollY || table.getBoundingClientRect().top > window.innerHeight / 2) window.scrollTo(0, top);
   }
 
@@ -822,6 +823,7 @@
     shownOrder = shownOrder.concat(entries.slice(entries.length - files.length));
     table.hidden = false;
     summaryBox.hidden = false;
+    actions.hidden = false;
     showCaption();
     announceStart();
     pump();
@@ -851,6 +853,7 @@
     rows.replaceChildren();
     table.hidden = true;
     summaryBox.hidden = true;
+    actions.hidden = true;
     noneShown.hidden = true;
     status.textContent = "";
     input.focus();
