@@ -81,14 +81,15 @@ class SubPathProxy(http.server.ThreadingHTTPServer):
     else is 404, so an absolute URL of the page fails. It can also cut the
     connection of the first upload of each file named in `cut` without an
     answer, as a network that fails does, and add `version_fields` to the
-    answer of /version."""
+    answer of /version and `check_fields` to each answer of /check."""
 
     PREFIX = "/scoring"
 
-    def __init__(self, server, cut=(), version_fields=None):
+    def __init__(self, server, cut=(), version_fields=None, check_fields=None):
         self.upstream = server
         self.cut = set(cut)
         self.version_fields = version_fields
+        self.check_fields = check_fields
         self.lock = threading.Lock()
         super().__init__(("127.0.0.1", 0), SubPathHandler)
         threading.Thread(target=self.serve_forever, daemon=True).start()
@@ -119,6 +120,8 @@ class SubPathHandler(http.server.BaseHTTPRequestHandler):
         data = answer.read()
         if self.path == SubPathProxy.PREFIX + "/version" and self.server.version_fields is not None:
             data = json.dumps({**json.loads(data), **self.server.version_fields}).encode()
+        if self.path.startswith(SubPathProxy.PREFIX + "/check?") and self.server.check_fields is not None:
+            data = json.dumps({**json.loads(data), **self.server.check_fields}).encode()
         self.send_response(answer.status)
         for name, value in answer.getheaders():
             if name.lower() not in ("connection", "transfer-encoding", "content-length", "date", "server"):
@@ -395,6 +398,23 @@ class Page(unittest.TestCase):
             "return getComputedStyle(document.querySelector('#rows td')).color"
         )
         self.assertNotEqual(verdict_colour, "rgb(163, 21, 21)", failed_red)
+
+    def test_a_verdict_of_not_checked_reads_as_the_reason_other_maker_does(self):
+        for fields in [{"verdict": "not-checked"}, {"verdict": "not-checked", "reason": None}]:
+            with self.subTest(fields):
+                proxy = SubPathProxy(self.server, check_fields=fields)
+                try:
+                    self.browser.get("http://127.0.0.1:%d%s/" % (proxy.server_address[1], SubPathProxy.PREFIX))
+                    self.choose(self.write("foreign.igc", FOREIGN))
+                    self.assertEqual(self.wait_for_summary(1), "Checked 1 log: 1 not checked.")
+                    self.assertEqual(
+                        self.rows()[0][:4],
+                        ["foreign.igc", "NOT CHECKED", "A log of another maker (XYZ): this page checks only PEL logs.",
+                         "Check it with that maker's validator."],
+                    )
+                finally:
+                    proxy.shutdown()
+                    proxy.server_close()
 
     def test_the_headers_facts_are_shown_as_text_with_what_is_hidden_escaped(self):
         stream = (
