@@ -42,11 +42,11 @@ std::string accident_line(const std::vector<std::string>& paths, std::uint64_t c
     std::string line = "  " + std::to_string(count) + ' ' + what;
     const char* separator = ": ";
     for (const std::string& path : paths) {
-        line += separator + printable(path);
+        line += separator + shown_path(path);
         separator = ", ";
     }
     if (count > paths.size())
-        line += ", and " + std::to_string(count - paths.size()) + " more";
+        line += ", and " + std::to_string(count - paths.size()) + " others";
     return line + '\n';
 }
 

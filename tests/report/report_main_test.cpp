@@ -1014,7 +1014,7 @@ TEST_F(Report, CountsTenThousandFilesPassedOverAndNamesOnlyTheFirst)
         "give a file's path to check it anyway\n"
         "  10 are archives: unpack them and check the .igc logs inside: "
             + many + "10000.zip, " + many + "11000.zip, " + many + "12000.zip, " + many + "13000.zip, " + many
-            + "14000.zip, and 5 more\n");
+            + "14000.zip, and 5 others\n");
 }
 
 std::size_t line_start(std::mt19937_64& random, const std::string& log)

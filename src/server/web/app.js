@@ -168,7 +168,7 @@
         "cannot-open": "Die Datei ließ sich nicht öffnen.",
         "read-error": "Die Datei ließ sich nicht bis zum Ende lesen.",
         "bad-g-record": "Die Signatur des Loggers am Ende der Aufzeichnung ist beschädigt.",
-        "no-signature": "Die Aufzeichnung trägt keine Signatur eines Loggers: ein Programm hat sie geschrieben oder " +
+        "no-signature": "Die Aufzeichnung trägt keine Signatur eines Loggers: eine Software hat sie geschrieben oder " +
           "umgewandelt.",
         "short-signature": "Die Signatur des Loggers am Ende der Aufzeichnung ist abgeschnitten.",
         "wrong-key": "Die Aufzeichnung ist mit einem Schlüssel signiert, den diese Ausgabe nicht enthält, oder " +
