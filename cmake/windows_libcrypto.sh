@@ -6,11 +6,14 @@
 # Debian archive, with a deb-src entry made for it in DIR, not in the
 # system's lists: the newest version whose source can be fetched (the
 # security suite may list one whose files it does not serve). Only what the
-# programs use is built: RSA, SHA-1, SHA-256 and reading PEM keys.
-# Usage: cmake/windows_libcrypto.sh DIR JOBS
+# programs use is built: RSA, SHA-1, SHA-256 and reading PEM keys. TARGET,
+# Configure's target and the options of that target alone, is MinGW-w64's
+# unless given; the WebAssembly build gives its own.
+# Usage: cmake/windows_libcrypto.sh DIR JOBS [TARGET]
 set -eu
 dir=$1
 jobs=$2
+target=${3:-mingw64 --cross-compile-prefix=x86_64-w64-mingw32-}
 [ -f "$dir/openssl/libcrypto.a" ] && [ -f "$dir/version" ] && exit 0
 
 apt_dir=$dir/apt
@@ -40,11 +43,12 @@ for version in $versions; do
   rm -f "$dir"/source/*
 done
 [ -n "$fetched" ] || { echo "no source of openssl could be fetched" >&2; cat "$dir/apt.log" >&2; exit 1; }
-echo "OpenSSL's libcrypto for Windows from Debian's openssl $fetched"
+echo "OpenSSL's libcrypto, Configure $target, from Debian's openssl $fetched"
 (cd "$dir/source" && dpkg-source --no-check -x ./*.dsc openssl) >>"$dir/apt.log" 2>&1
 
 cd "$dir/source/openssl"
-./Configure mingw64 --cross-compile-prefix=x86_64-w64-mingw32- no-shared no-module no-tests no-legacy no-engine \
+# shellcheck disable=SC2086
+./Configure $target no-shared no-module no-tests no-legacy no-engine \
   no-deprecated no-aria no-bf no-blake2 no-camellia no-cast no-chacha no-cmac no-cms no-comp no-ct no-des no-dh \
   no-dsa no-ec no-idea no-md4 no-mdc2 no-ocb no-poly1305 no-rc2 no-rc4 no-rmd160 no-scrypt no-seed no-siphash \
   no-siv no-sm2 no-sm3 no-sm4 no-srp no-ts no-whirlpool no-cmp no-ocsp no-ui-console no-sock no-async no-dso \

@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: ISC
+// What the JavaScript module needs besides the C interface: the size of the
+// record it allocates, and which libcrypto the module holds.
+
+#include "vali-pelmora.h"
+
+#include <openssl/crypto.h>
+
+#include <cstddef>
+#include <cstdio>
+
+extern "C" std::size_t vali_web_result_size(void) { return sizeof(vali_result); }
+
+extern "C" const char* vali_web_libcrypto_version(void)
+{
+    static char text[160];
+    if (text[0] == '\0')
+        std::snprintf(text, sizeof text, "%s (Debian's openssl %s)", OpenSSL_version(OPENSSL_VERSION),
+            VALI_LIBCRYPTO_SOURCE);
+    return text;
+}
