@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: ISC
+// The installed package, imported by its name: each export, through Node's
+// own Blob and Buffer.
+import { checkBytes, checkFile, version } from 'vali-pelmora';
+import assert from 'node:assert/strict';
+import { openAsBlob } from 'node:fs';
+import { readFile } from 'node:fs/promises';
+import { test } from 'node:test';
+
+const examples = process.env.EXAMPLES_DIR;
+
+test('the examples, as bytes and as files', async () => {
+  for (const [file, reason] of [['flight.igc', null], ['flight-altered.igc', 'content-changed']]) {
+    const path = `${examples}/${file}`;
+    const fromBytes = await checkBytes(await readFile(path), file);
+    assert.equal(fromBytes.reason, reason);
+    assert.equal(fromBytes.path, file);
+    assert.equal(fromBytes.pilot, 'Jane Doe');
+    assert.deepEqual(await checkFile(await openAsBlob(path), file), fromBytes);
+  }
+});
+
+test('the version names the package and its one built-in key and its fingerprint', async () => {
+  const { version: shown, libcrypto, keys } = await version();
+  const manifest = JSON.parse(await readFile('node_modules/vali-pelmora/package.json', 'utf8'));
+  assert.equal(shown, manifest.version);
+  assert.match(libcrypto, /^OpenSSL 3\./);
+  assert.deepEqual(keys, [{ name: 'default_public_key', fingerprint: process.env.KEY_FINGERPRINT }]);
+});
