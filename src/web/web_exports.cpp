@@ -15,7 +15,7 @@ extern "C" const char* vali_web_libcrypto_version(void)
 {
     static char text[160];
     if (text[0] == '\0')
-        std::snprintf(text, sizeof text, "%s (Debian's openssl %s)", OpenSSL_version(OPENSSL_VERSION),
-            VALI_LIBCRYPTO_SOURCE);
+        std::snprintf(
+            text, sizeof text, "%s (Debian's openssl %s)", OpenSSL_version(OPENSSL_VERSION), VALI_LIBCRYPTO_SOURCE);
     return text;
 }
