@@ -6,6 +6,8 @@
 // A file is read into the module this much at a time, so that no more than
 // one slice of it is held outside the module's memory.
 const SLICE_SIZE = 8 * 1024 * 1024;
+// The module's memory is addressed with 32 bits.
+const MAX_HELD_SIZE = 2 ** 32 - 1;
 const WASI_ERRNO_BADF = 8;
 const WASI_ERRNO_NOSYS = 52;
 
@@ -120,11 +122,16 @@ async function instance() {
   return current;
 }
 
+// malloc's answer, an address past 2 GiB included, which comes back as a negative i32; 0 when memory ran out.
+function allocate(module, size) {
+  return size > MAX_HELD_SIZE ? 0 : module.exports.malloc(Math.max(size, 1)) >>> 0;
+}
+
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 
 function readText(module, pointer) {
-  const bytes = new Uint8Array(module.memory.buffer, pointer);
+  const bytes = new Uint8Array(module.memory.buffer, pointer >>> 0);
   return decoder.decode(bytes.subarray(0, bytes.indexOf(0)));
 }
 
@@ -133,7 +140,7 @@ function callForText(module, write) {
   const length = write(0, 0);
   if (length < 0)
     throw new ModuleFault(`the module refused the call with status ${length}`);
-  const buffer = module.exports.malloc(length + 1);
+  const buffer = allocate(module, length + 1);
   if (buffer === 0)
     throw new ModuleFault('memory ran out');
   try {
@@ -145,7 +152,7 @@ function callForText(module, write) {
 }
 
 function copyIn(module, bytes) {
-  const pointer = module.exports.malloc(Math.max(bytes.length, 1));
+  const pointer = allocate(module, bytes.length);
   if (pointer === 0)
     throw new ModuleFault('memory ran out');
   new Uint8Array(module.memory.buffer, pointer, bytes.length).set(bytes);
@@ -156,7 +163,7 @@ function copyIn(module, bytes) {
 function checkHeld(module, log, size, name) {
   const { exports } = module;
   const resultSize = exports.vali_web_result_size();
-  const result = exports.malloc(resultSize);
+  const result = allocate(module, resultSize);
   if (result === 0)
     throw new ModuleFault('memory ran out');
   const path = name === undefined ? 0 : copyIn(module, encoder.encode(`${name}\0`));
@@ -233,6 +240,39 @@ export function checkBytes(bytes, name) {
   });
 }
 
+// Reads the file into the log's room, slice by slice; what stopped it, or null.
+async function readInto(module, file, log) {
+  for (let offset = 0; offset < file.size; offset += SLICE_SIZE) {
+    let slice;
+    try {
+      slice = new Uint8Array(await file.slice(offset, offset + SLICE_SIZE).arrayBuffer());
+    } catch (error) {
+      return { offset, opened: offset > 0, why: error instanceof Error ? error.message : String(error) };
+    }
+    // A file that changed size while it was read would write past the log's room.
+    if (slice.length !== Math.min(SLICE_SIZE, file.size - offset))
+      return { offset, opened: true, why: 'the file changed while it was read' };
+    new Uint8Array(module.memory.buffer, log + offset, slice.length).set(slice);
+  }
+  return null;
+}
+
+function unreadRecord(name, { offset, opened, why }) {
+  if (!opened)
+    return failedRecord(
+      name,
+      'cannot-open',
+      `cannot open the file: ${why}`,
+      'Check that the file is there and that this page may read it.',
+    );
+  return failedRecord(
+    name,
+    'read-error',
+    `reading stopped with an error after ${offset} bytes: ${why}`,
+    'Copy the log to a local disk and check the copy.',
+  );
+}
+
 /**
  * Checks a File or Blob, read slice by slice into the module's memory, so
  * that the log is held there alone. `name` defaults to the File's name.
@@ -243,7 +283,7 @@ export function checkFile(file, name = file.name) {
     let log = 0;
     try {
       module = await instance();
-      log = module.exports.malloc(Math.max(file.size, 1));
+      log = allocate(module, file.size);
       if (log === 0)
         return failedRecord(
           name,
@@ -251,30 +291,12 @@ export function checkFile(file, name = file.name) {
           `the check could not be made: the log's ${file.size} bytes do not fit in this module's memory`,
           'Check the log with vali-pelmora on a computer.',
         );
-      for (let offset = 0; offset < file.size; offset += SLICE_SIZE) {
-        let slice;
-        try {
-          slice = new Uint8Array(await file.slice(offset, offset + SLICE_SIZE).arrayBuffer());
-        } catch (error) {
-          module.exports.free(log);
-          log = 0;
-          const why = error instanceof Error ? error.message : String(error);
-          return failedRecord(
-            name,
-            offset === 0 ? 'cannot-open' : 'read-error',
-            `${offset === 0 ? 'cannot open the file' : `reading stopped with an error after ${offset} bytes`}: ${why}`,
-            offset === 0
-              ? 'Check that the file is there and that this page may read it.'
-              : 'Copy the log to a local disk and check the copy.',
-          );
-        }
-        new Uint8Array(module.memory.buffer, log + offset, slice.length).set(slice);
-      }
-      return checkHeld(module, log, file.size, name);
+      const stopped = await readInto(module, file, log);
+      return stopped ? unreadRecord(name, stopped) : checkHeld(module, log, file.size, name);
     } catch (error) {
-      log = 0;
       return internalRecord(name, error);
     } finally {
+      // A module that faulted is gone with all it held.
       if (log !== 0 && current === module)
         module.exports.free(log);
     }
