@@ -31,4 +31,8 @@ set(VALI_WEB_STACK_SIZE 1048576)
 add_link_options("SHELL:-s TOTAL_STACK=${VALI_WEB_STACK_SIZE}" "SHELL:-s ALLOW_MEMORY_GROWTH=1"
                  "SHELL:-s MAXIMUM_MEMORY=4GB")
 
+# WebAssembly's 128-bit SIMD, which every browser of the last years and
+# Node 16.4 on run, lets the scanner look at 16 bytes at once.
+add_compile_options(-msimd128)
+
 find_program(VALI_NODE NAMES node nodejs REQUIRED)
