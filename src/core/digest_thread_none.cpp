@@ -5,10 +5,10 @@
 namespace vali {
 
 // A build without threads hashes where it scans: the scan never hands a byte on.
-bool start_digest_thread(DigestThread&, EVP_MD_CTX*) { return false; }
+bool start_digest_thread(DigestThread& /*thread*/, EVP_MD_CTX* /*digest*/) { return false; }
 
-void hand_to_digest_thread(DigestThread&, const char*, std::size_t) { }
+void hand_to_digest_thread(DigestThread& /*thread*/, const char* /*bytes*/, std::size_t /*length*/) { }
 
-bool finish_digest_thread(DigestThread&) { return true; }
+bool finish_digest_thread(DigestThread& /*thread*/) { return true; }
 
 }

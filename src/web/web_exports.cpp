@@ -7,15 +7,13 @@
 #include <openssl/crypto.h>
 
 #include <cstddef>
-#include <cstdio>
+#include <string>
 
 extern "C" std::size_t vali_web_result_size(void) { return sizeof(vali_result); }
 
 extern "C" const char* vali_web_libcrypto_version(void)
 {
-    static char text[160];
-    if (text[0] == '\0')
-        std::snprintf(
-            text, sizeof text, "%s (Debian's openssl %s)", OpenSSL_version(OPENSSL_VERSION), VALI_LIBCRYPTO_SOURCE);
-    return text;
+    static const std::string text
+        = std::string(OpenSSL_version(OPENSSL_VERSION)) + " (Debian's openssl " VALI_LIBCRYPTO_SOURCE ")";
+    return text.c_str();
 }
