@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: ISC
 // The single-file page: logs chosen, or dropped with their folders, are
-// checked one after another by the module in this page, each shown in a row
-// as soon as it is checked. Nothing is sent anywhere.
+// checked one after another by the module in a Web Worker made from the text
+// in this page, each shown in a row as soon as it is checked. Nothing is sent
+// anywhere.
 const input = document.getElementById('logs');
 const folder = document.getElementById('folder');
 const zone = document.getElementById('drop-zone');
@@ -87,6 +88,55 @@ function unopenedRecord(path, { detail, advice }) {
     path, verdict: 'failed', reason: 'cannot-open', cause: null, detail, advice,
     line: null, maker: null, recorder: null, date: null, pilot: null, competition_id: null, glider_id: null,
     glider_type: null, same_as: null, signed_sha1: null, key: null,
+  };
+}
+
+// The worker, started again after a fault that ended it; each answer is
+// matched to its question by id. A data: URL, as a page opened from disk may
+// start no worker from a blob: one.
+const checkerUrl = `data:text/javascript,${encodeURIComponent(document.getElementById('checker').textContent)}`;
+const wasmBytes = Uint8Array.from(atob(WASM), c => c.charCodeAt(0));
+const pending = new Map();
+let worker = null;
+let nextId = 0;
+
+function startWorker() {
+  worker = new Worker(checkerUrl, { type: 'module' });
+  worker.postMessage({ wasm: wasmBytes });
+  worker.onmessage = ({ data }) => {
+    pending.get(data.id)?.resolve(data);
+    pending.delete(data.id);
+  };
+  worker.onerror = event => {
+    event.preventDefault();
+    worker.terminate();
+    worker = null;
+    for (const { resolve } of pending.values())
+      resolve({ failure: event.message || 'the checker stopped' });
+    pending.clear();
+  };
+}
+
+function ask(message) {
+  if (!worker)
+    startWorker();
+  const id = nextId++;
+  return new Promise(resolve => {
+    pending.set(id, { resolve });
+    worker.postMessage({ ...message, id });
+  });
+}
+
+async function checkFile(file, path) {
+  const answer = await ask({ file, name: path });
+  if (answer.record)
+    return answer.record;
+  return {
+    ...unopenedRecord(path, {
+      detail: `the check could not be made: ${answer.failure}`,
+      advice: 'Check the log again; if it fails the same way, check it with vali-pelmora on a computer.',
+    }),
+    reason: 'internal-error',
   };
 }
 
@@ -200,8 +250,9 @@ if (typeof WebAssembly !== 'object') {
   input.disabled = true;
   folder.disabled = true;
 } else {
-  version().then(({ version: shownVersion, libcrypto, keys }) => {
-    document.getElementById('about').textContent =
-      `vali-pelmora ${shownVersion}, with ${libcrypto}; built-in keys: ${keys.map(key => `${key.name} (SHA-256 ${key.fingerprint})`).join(', ')}.`;
+  ask({}).then(({ version: about }) => {
+    if (about && !about.error)
+      document.getElementById('about').textContent = `vali-pelmora ${about.version}, with ${about.libcrypto}; built-in keys: ${
+        about.keys.map(key => `${key.name} (SHA-256 ${key.fingerprint})`).join(', ')}.`;
   });
 }

@@ -2,11 +2,11 @@
 // Writes vali-pelmora-check.html: the page's template with the module, the
 // page's code and vali-pelmora.wasm in base64 put into it, one file that
 // needs nothing beside it.
-// Usage: node make_check_page.mjs TEMPLATE MODULE PAGE WASM OUTPUT
+// Usage: node make_check_page.mjs TEMPLATE MODULE WORKER PAGE WASM OUTPUT
 import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 
-const [template, module, page, wasm, output] = process.argv.slice(2);
+const [template, module, worker, page, wasm, output] = process.argv.slice(2);
 const script = text => {
   // The code would end the page's script element early.
   if (/<\/script/i.test(text))
@@ -15,6 +15,7 @@ const script = text => {
 };
 const parts = {
   '/*@MODULE@*/': script(readFileSync(module, 'utf8')),
+  '/*@WORKER@*/': script(readFileSync(worker, 'utf8')),
   '/*@PAGE@*/': script(readFileSync(page, 'utf8')),
   '@WASM@': readFileSync(wasm).toString('base64'),
 };
@@ -25,9 +26,10 @@ for (const [mark, text] of Object.entries(parts)) {
   html = html.replace(mark, () => text);
 }
 // The Content-Security-Policy allows the page's one script and one style
-// sheet by their hashes, and nothing else.
+// sheet by their hashes and the checker's worker, made from the text in the
+// page, and nothing else.
 const hash = (element, mark) => {
-  const text = html.match(new RegExp(`<${element}[^>]*>([\\s\\S]*?)</${element}>`))[1];
+  const text = html.match(new RegExp(`<${element}${element === 'script' ? ' type="module"' : ''}>([\\s\\S]*?)</${element}>`))[1];
   html = html.replace(mark, `sha256-${createHash('sha256').update(text).digest('base64')}`);
 };
 hash('script', '@SCRIPT_HASH@');
