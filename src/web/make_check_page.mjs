@@ -13,9 +13,14 @@ const script = text => {
     throw new Error('the code holds "</script"');
   return text.replace(/^\/\/ SPDX-License-Identifier: ISC\n/, '');
 };
+// The worker's code follows the module's in one script, where its import of
+// the module's functions would find no file.
+const workerCode = script(readFileSync(worker, 'utf8')).replace(/^import .* from '\.\/vali-pelmora\.mjs';\n/m, '');
+if (workerCode.includes('vali-pelmora.mjs'))
+  throw new Error('the worker\'s import of the module was not taken out');
 const parts = {
   '/*@MODULE@*/': script(readFileSync(module, 'utf8')),
-  '/*@WORKER@*/': script(readFileSync(worker, 'utf8')),
+  '/*@WORKER@*/': workerCode,
   '/*@PAGE@*/': script(readFileSync(page, 'utf8')),
   '@WASM@': readFileSync(wasm).toString('base64'),
 };
