@@ -128,6 +128,24 @@ class CheckPage(unittest.TestCase):
     def test_the_examples_from_a_static_host(self):
         self.check_examples("http://127.0.0.1:%d/vali-pelmora-check.html" % self.http.server_address[1])
 
+    def test_files_no_recorder_writes_get_an_answer_and_the_next_log_its_own(self):
+        self.open("file://" + os.path.join(self.site, "vali-pelmora-check.html"))
+        empty = os.path.join(self.work, "empty.igc")
+        huge = os.path.join(self.work, "huge.igc")
+        open(empty, "wb").close()
+        # Sparse: 5 GiB that take no room, more than the module's memory can hold.
+        with open(huge, "wb") as file:
+            file.truncate(5 * 2 ** 30)
+        report = subprocess.run([REPORT, "--json", "-q", empty], capture_output=True, check=False)
+        empty_record = json.loads(report.stdout)
+        self.choose("logs", [empty, huge, os.path.join(EXAMPLES, "flight.igc")], 3)
+        rows = self.rows()
+        self.assertEqual(rows[0], ["empty.igc", "FAILED", empty_record["detail"], empty_record["advice"], ""])
+        self.assertEqual(rows[1][:2], ["huge.igc", "FAILED"])
+        self.assertTrue(rows[1][2].startswith("the check could not be made: "), rows[1][2])
+        self.assertIn("5368709120 bytes", rows[1][2])
+        self.assertEqual(rows[2][:2], ["flight.igc", "VALID"])
+
     def test_a_folder_of_mixed_logs_as_the_report_sees_it(self):
         self.open("file://" + os.path.join(self.site, "test-key.html"))
         report = subprocess.run([REPORT, "--json", "-q", self.folder], capture_output=True, check=False)
