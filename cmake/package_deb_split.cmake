@@ -42,7 +42,7 @@ set(CPACK_DEBIAN_LIBVALI-PELMORA0_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 list(APPEND CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/package_library_scripts.cmake")
 
 set(CPACK_COMPONENT_LIBVALI-PELMORA-DEV_DESCRIPTION
-    "library to check IGC flight logs from PEL recorders - development files\n${vali_library_words}\n.\nThis package holds the C header, the pkg-config file and the CMake package\nconfiguration (find_package(vali-pelmora)).")
+    "library to check IGC flight logs from PEL recorders - development files\n${vali_library_words}\n.\nThis package holds the C header, its manual page vali-pelmora(3), the\npkg-config file and the CMake package configuration\n(find_package(vali-pelmora)).")
 set(CPACK_DEBIAN_LIBVALI-PELMORA-DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_LIBVALI-PELMORA-DEV_PACKAGE_DEPENDS "libvali-pelmora0 (= ${PROJECT_VERSION})")
 

@@ -48,6 +48,7 @@ $libdir/cmake/vali-pelmora/vali-pelmora-targets-$build_type.cmake
 $libdir/cmake/vali-pelmora/vali-pelmora-targets.cmake
 $libdir/libvali-pelmora.so
 $libdir/pkgconfig/vali-pelmora.pc
+usr/share/man/man3/vali-pelmora.3.gz
 $(doc_files libvali-pelmora-dev)"
 package_files[python3-vali-pelmora]="usr/lib/python3/dist-packages/vali_pelmora.py
 $(doc_files python3-vali-pelmora)"

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: ISC
 
+#include "cpu_count.h"
 #include "reason_values.h"
 #include "vali-pelmora.h"
 #include "verdict.h"
@@ -69,7 +70,7 @@ int fill_result(const vali::Verdict& verdict, vali_result* result)
 
 // fopen would take the path in the caller's code page, which a DLL cannot
 // set, as a program's manifest does: the header promises UTF-8.
-vali::Verdict validate_path(const char* path)
+vali::Verdict validate_path(const char* path, std::size_t free_cpus)
 {
     using FilePtr = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
     vali::Verdict verdict;
@@ -86,12 +87,12 @@ vali::Verdict validate_path(const char* path)
         verdict.open_error = errno;
         return verdict;
     }
-    return vali::validate_open_file(file.get());
+    return vali::validate_open_file(file.get(), free_cpus);
 }
 
 #else
 
-vali::Verdict validate_path(const char* path) { return vali::validate_file(path); }
+vali::Verdict validate_path(const char* path, std::size_t free_cpus) { return vali::validate_file(path, free_cpus); }
 
 #endif
 
@@ -107,17 +108,26 @@ int check_arguments(const vali_result* result)
 
 }
 
-extern "C" int vali_check_file(const char* path, vali_result* result)
+extern "C" int vali_check_file_with(const char* path, const vali_options* options, vali_result* result)
 {
     if (path == nullptr)
         return VALI_ERROR_NULL_ARGUMENT;
     if (const int status = check_arguments(result); status != VALI_OK)
         return status;
+    const int hashing = options != nullptr ? options->hashing : VALI_HASHING_AUTO;
+    if ((options != nullptr && options->size < sizeof(vali_options))
+        || (hashing != VALI_HASHING_AUTO && hashing != VALI_HASHING_CALLING_THREAD))
+        return VALI_ERROR_OUT_OF_RANGE;
     try {
-        return fill_result(validate_path(path), result);
+        return fill_result(validate_path(path, hashing == VALI_HASHING_AUTO ? vali::usable_cpus() : 1), result);
     } catch (const std::bad_alloc&) {
         return VALI_ERROR_INTERNAL;
     }
+}
+
+extern "C" int vali_check_file(const char* path, vali_result* result)
+{
+    return vali_check_file_with(path, nullptr, result);
 }
 
 extern "C" int vali_check_bytes(const void* bytes, std::size_t size, vali_result* result)

@@ -76,7 +76,8 @@ typedef enum vali_status {
     VALI_ERROR_NULL_ARGUMENT = -1,
     /* result->size is smaller than this library's vali_result. */
     VALI_ERROR_RESULT_SIZE = -2,
-    /* A key index or a reason this library does not have. */
+    /* A key index, a reason or an option this library does not have, or an
+       options->size smaller than the first vali_options. */
     VALI_ERROR_OUT_OF_RANGE = -3,
     /* Memory ran out. */
     VALI_ERROR_INTERNAL = -4
@@ -132,6 +133,29 @@ typedef struct vali_result {
    Returns VALI_OK or an error; a log that cannot be opened is a result with
    the reason VALI_REASON_CANNOT_OPEN, not an error. */
 VALI_API int vali_check_file(const char* path, vali_result* result);
+
+/* How vali_check_file_with spreads its work. */
+typedef enum vali_hashing {
+    /* A large regular file is hashed on a second thread while the calling
+       thread reads it, when the process may run on two CPUs or more; what
+       vali_check_file does. */
+    VALI_HASHING_AUTO = 0,
+    /* All the work on the calling thread: for a caller that keeps every CPU
+       busy with a pool of checks of its own. */
+    VALI_HASHING_CALLING_THREAD = 1
+} vali_hashing;
+
+/* Options of vali_check_file_with. Make it as vali_result is made, with its
+   size set and every other byte zero; a zero field asks for the default. */
+typedef struct vali_options {
+    size_t size;
+    /* A vali_hashing. */
+    int hashing;
+} vali_options;
+
+/* Checks the log at path as vali_check_file does, with options, which may be
+   null for the defaults. The verdict does not depend on the options. */
+VALI_API int vali_check_file_with(const char* path, const vali_options* options, vali_result* result);
 
 /* Checks the size bytes at bytes, which are not copied, as vali_check_file
    checks a regular file. bytes may be null when size is 0. */

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 
 #include "check_failed.h"
+#include "cpu_count.h"
 #include "hashing_choice.h"
 #include "verdict.h"
 
@@ -24,7 +25,7 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    if (validate_log(log, hashing_for(log)).reason != Reason::valid)
+    if (validate_log(log, hashing_for(log, usable_cpus())).reason != Reason::valid)
         check_failed();
 
         // A caller that trusts status 0 must be able to trust that it read the line.

@@ -2,6 +2,7 @@
 
 #include "verdict.h"
 
+#include "hashing_choice.h"
 #include "signature_check.h"
 
 #include <sys/stat.h>
@@ -142,9 +143,9 @@ Verdict validate_log(std::FILE* file) { return validate_log(file_reader(file)); 
 
 Verdict validate_log(std::FILE* file, Hashing hashing) { return validate_log(file_reader(file), hashing); }
 
-Verdict validate_open_file(std::FILE* file)
+Verdict validate_open_file(std::FILE* file, std::size_t free_cpus)
 {
-    Verdict verdict = validate_log(file);
+    Verdict verdict = validate_log(file, hashing_for(file, free_cpus));
     // Only a file can be read again to say so.
     struct stat status { };
     if (verdict.reason != Reason::content_changed || fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)
@@ -155,7 +156,9 @@ Verdict validate_open_file(std::FILE* file)
     return verdict;
 }
 
-Verdict validate_file(const char* path)
+Verdict validate_open_file(std::FILE* file) { return validate_open_file(file, 1); }
+
+Verdict validate_file(const char* path, std::size_t free_cpus)
 {
     // Binary mode, so that every CR and LF reaches the scanner as it stands.
     const FilePtr file(std::fopen(path, "rb"), &std::fclose);
@@ -165,8 +168,10 @@ Verdict validate_file(const char* path)
         verdict.open_error = errno;
         return verdict;
     }
-    return validate_open_file(file.get());
+    return validate_open_file(file.get(), free_cpus);
 }
+
+Verdict validate_file(const char* path) { return validate_file(path, 1); }
 
 Verdict validate_bytes(const char* bytes, std::size_t size)
 {

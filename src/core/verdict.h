@@ -71,10 +71,14 @@ Verdict validate_log(std::FILE* file, Hashing hashing);
 
 // Checks the log that `file` reads from where it stands. When it fails as
 // content_changed and is a regular file, it is read a second time to find
-// lines added after signing.
+// lines added after signing. A large log is hashed on a thread of its own
+// when `free_cpus`, the CPUs this check may use with its own, are two or
+// more; without it, on the calling thread.
+Verdict validate_open_file(std::FILE* file, std::size_t free_cpus);
 Verdict validate_open_file(std::FILE* file);
 
 // Opens the log at `path` and checks it as validate_open_file does.
+Verdict validate_file(const char* path, std::size_t free_cpus);
 Verdict validate_file(const char* path);
 
 // Checks a log held in memory where it stands, with the second pass of

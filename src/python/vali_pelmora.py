@@ -32,6 +32,14 @@ _FINGERPRINT_SIZE = 65
 _JSON_GUESS = 1024
 
 
+class _Options(ctypes.Structure):
+    # vali_options of vali-pelmora.h.
+    _fields_ = [("size", ctypes.c_size_t), ("hashing", ctypes.c_int)]
+
+
+_HASHING_CALLING_THREAD = 1
+
+
 class _Result(ctypes.Structure):
     # vali_result of vali-pelmora.h, field for field.
     _fields_ = [
@@ -64,7 +72,8 @@ def _load(name):
     holding = ctypes.PyDLL(name)
     result_pointer = ctypes.POINTER(_Result)
     signatures = {
-        "vali_check_file": (releasing, [ctypes.c_char_p, result_pointer], ctypes.c_int),
+        "vali_check_file_with": (releasing, [ctypes.c_char_p, ctypes.POINTER(_Options), result_pointer],
+                                 ctypes.c_int),
         "vali_check_bytes": (releasing, [ctypes.c_void_p, ctypes.c_size_t, result_pointer], ctypes.c_int),
         "vali_result_json": (holding, [result_pointer, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t],
                              ctypes.c_int),
@@ -138,15 +147,20 @@ def _result(result, path):
     return Result(json.loads(text.decode("utf-8")))
 
 
-def check_file(path):
-    """Checks the log at path (str, bytes or os.PathLike)."""
+def check_file(path, second_thread=True):
+    """Checks the log at path (str, bytes or os.PathLike). A large log is
+    hashed on a second thread while it is read; a pool of checks that keeps
+    every core busy passes second_thread=False."""
     encoded = os.fsencode(path)
     if b"\0" in encoded:
         raise ValueError("embedded null byte in the path")
+    options = None
+    if not second_thread:
+        options = ctypes.byref(_Options(size=ctypes.sizeof(_Options), hashing=_HASHING_CALLING_THREAD))
     result = _Result(size=ctypes.sizeof(_Result))
-    status = _library.vali_check_file(encoded, ctypes.byref(result))
+    status = _library.vali_check_file_with(encoded, options, ctypes.byref(result))
     if status != 0:
-        raise Error("vali_check_file", status)
+        raise Error("vali_check_file_with", status)
     return _result(result, encoded)
 
 

@@ -63,12 +63,12 @@ FilePtr open_walked_log(const std::string& path, int& error)
 
 }
 
-Verdict check_listed_log(const LogPath& log)
+Verdict check_listed_log(const LogPath& log, std::size_t free_cpus)
 {
     if (log.error != 0)
         return cannot_open(log.error);
     if (!log.walked)
-        return validate_file(log.path.c_str());
+        return validate_file(log.path.c_str(), free_cpus);
     int error = 0;
     const FilePtr file = open_walked_log(log.path, error);
     if (!file)
@@ -78,7 +78,7 @@ Verdict check_listed_log(const LogPath& log)
         return cannot_open(errno);
     if (!S_ISREG(status.st_mode))
         return cannot_open(NOT_A_REGULAR_FILE);
-    return validate_open_file(file.get());
+    return validate_open_file(file.get(), free_cpus);
 }
 
 }

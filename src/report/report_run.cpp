@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,9 +34,9 @@ constexpr std::size_t IN_FLIGHT_PER_JOB = 16;
 
 void complain(const std::string& message) { (void)std::fputs(error_line(message).c_str(), stderr); }
 
-void check_log(LogCheck& check, bool measure)
+void check_log(LogCheck& check, bool measure, std::size_t free_cpus)
 {
-    check.verdict = check_listed_log(check.log);
+    check.verdict = check_listed_log(check.log, free_cpus);
     struct stat status { };
     check.bytes
         = measure && stat(check.log.path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
@@ -92,7 +93,15 @@ int run_report(const ReportOptions& options)
         tally.output_error = errno != 0 ? errno : EIO;
 
     const auto next = [&](LogCheck& item) { return next_log_path(paths, item.log); };
-    const auto check = [&](LogCheck& item) { check_log(item, progress.enabled); };
+    const std::size_t cpus = usable_cpus();
+    // A core that no other check holds, as at the tail of a run or in a run
+    // of a few large logs, hashes a large log while this thread reads it.
+    std::atomic<std::size_t> checking{0};
+    const auto check = [&](LogCheck& item) {
+        const std::size_t others = checking.fetch_add(1, std::memory_order_relaxed);
+        check_log(item, progress.enabled, cpus > others ? cpus - others : 1);
+        checking.fetch_sub(1, std::memory_order_relaxed);
+    };
     const auto deliver = [&](const LogCheck& item, ListProgress list) {
         count_verdict(tally.counts, item.verdict);
         progress.bytes += item.bytes;

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: ISC
 
 #include "deadline.h"
+#include "digest_thread.h"
 #include "reason_table.h"
 #include "run_program.h"
+#include "sample_log.h"
 #include "test_signer.h"
 #include "vali-pelmora.h"
 #include "verdict.h"
@@ -164,6 +166,60 @@ TEST(CheckFile, GivesTheSameAsTheBytesAndFindsAppendedLines)
     std::filesystem::remove_all(directory);
 }
 
+// The signed content of a log of `size` bytes or more: the A record, then
+// fixes of up to 1,000 bytes, the last one cut to make the length exact.
+std::string content_of_length(std::size_t size)
+{
+    std::string content = STREAM;
+    const std::string fix = "B" + std::string(997, '7') + "\r\n";
+    while (content.size() + fix.size() + 3 <= size)
+        content += fix;
+    content += "B" + std::string(size - content.size() - 3, '7') + "\r\n";
+    return content;
+}
+
+// A log of 8 MiB or more is hashed on a second thread when the call allows
+// it; the verdict must not show which thread hashed it, wherever the signed
+// content ends against the thread's slots.
+TEST(CheckFileWith, GivesTheSameVerdictOnEitherThread)
+{
+    const Deadline deadline(THREAD_TEST_SECONDS);
+    const std::string directory = make_temporary_directory();
+    const std::size_t ring = DIGEST_SLOT_SIZE * DIGEST_SLOT_COUNT;
+    const std::size_t ends[] = {9 * ring - 1, 9 * ring, 9 * ring + 1, 9 * ring + DIGEST_SLOT_SIZE / 2};
+    vali_options calling_thread{};
+    calling_thread.size = sizeof calling_thread;
+    calling_thread.hashing = VALI_HASHING_CALLING_THREAD;
+    for (const std::size_t end : ends) {
+        const std::string content = content_of_length(end);
+        ASSERT_EQ(content.size(), end);
+        const std::string log = signed_log(content);
+        std::string altered = log;
+        altered[content.size() - 3] = '8';
+        const struct {
+            const char* why;
+            std::string bytes;
+            const char* reason;
+        } cases[] = {
+            {"as signed", log, ""},
+            {"its last fix altered", altered, "content-changed"},
+            {"a fix added at its end", log + ADDED_FIX, "content-appended"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.why) + ", signed content of " + std::to_string(end) + " bytes");
+            const std::string path = directory + "/log.igc";
+            write_file(path, c.bytes);
+            vali_result aside = fresh_result();
+            vali_result here = fresh_result();
+            ASSERT_EQ(vali_check_file_with(path.c_str(), nullptr, &aside), VALI_OK);
+            ASSERT_EQ(vali_check_file_with(path.c_str(), &calling_thread, &here), VALI_OK);
+            EXPECT_EQ(reason_code_of(aside), c.reason);
+            EXPECT_EQ(json_of(aside, nullptr), json_of(here, nullptr));
+        }
+    }
+    std::filesystem::remove_all(directory);
+}
+
 TEST(Check, RefusesBadArguments)
 {
     const std::string log = signed_log(STREAM);
@@ -174,6 +230,10 @@ TEST(Check, RefusesBadArguments)
     vali_result none{};
     vali_result larger = fresh_result();
     larger.size = sizeof larger + 1;
+    const vali_options unsized{};
+    vali_options unknown{};
+    unknown.size = sizeof unknown;
+    unknown.hashing = 2;
     const struct {
         const char* why;
         int status;
@@ -189,6 +249,11 @@ TEST(Check, RefusesBadArguments)
         // A newer caller's record is larger; the library fills what it knows.
         {"a larger record", vali_check_bytes(log.data(), log.size(), &larger), VALI_OK},
         {"no bytes and no size", vali_check_bytes(nullptr, 0, &result), VALI_OK},
+        {"options whose size is not set", vali_check_file_with("/dev/null", &unsized, &result),
+            VALI_ERROR_OUT_OF_RANGE},
+        {"a way of hashing this library does not have", vali_check_file_with("/dev/null", &unknown, &result),
+            VALI_ERROR_OUT_OF_RANGE},
+        {"no path with options", vali_check_file_with(nullptr, nullptr, &result), VALI_ERROR_NULL_ARGUMENT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);

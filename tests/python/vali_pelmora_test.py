@@ -100,3 +100,18 @@ def test_threads_check_at_once(logs):
         together = [future.result(timeout=30) for future in
                     [pool.submit(lambda p: vali_pelmora.check_file(p).as_dict(), path) for path in paths]]
     assert together == alone
+
+
+@pytest.mark.parametrize("name", ["valid", "content-changed", "content-appended"])
+def test_a_large_log_gives_the_same_fields_on_either_thread(logs, tmp_path, name):
+    # Other makers' L records after the A record take no part in the
+    # signature: the log stays what it was, but is large enough to be hashed
+    # on a second thread.
+    first, rest = (logs / f"{name}.igc").read_bytes().split(b"\r\n", 1)
+    padding = (b"LXYZ" + b"7" * 1018 + b"\r\n") * (9 * 1024)
+    path = tmp_path / f"large-{name}.igc"
+    path.write_bytes(first + b"\r\n" + padding + rest)
+    aside = vali_pelmora.check_file(str(path)).as_dict()
+    assert aside == vali_pelmora.check_file(str(path), second_thread=False).as_dict()
+    assert aside == report_fields(path)
+    assert aside["reason"] == expected_reason(name)

@@ -39,7 +39,7 @@ LogPath first_walked(const std::string& directory)
 // is let go by a writer that comes and goes on the FIFO at `path`.
 Verdict check_in_time(const LogPath& log)
 {
-    auto check = std::async(std::launch::async, [&] { return check_listed_log(log); });
+    auto check = std::async(std::launch::async, [&] { return check_listed_log(log, 1); });
     if (check.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
         ADD_FAILURE() << "the check of " << log.path << " waits";
         const int writer = open(log.path.c_str(), O_WRONLY | O_NONBLOCK);

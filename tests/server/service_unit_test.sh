@@ -4,7 +4,7 @@
 # /usr/local, and checks the systemd unit each gets: where it lies, that it
 # names the program installed beside it and that nothing enables it; then
 # checks it with systemd's own tools: every directive is known and its
-# program exists, it holds the hardening the README promises, and systemd
+# program exists, it holds the hardening doc/server.md promises, and systemd
 # rates its exposure at 1.5 or lower.
 # Usage: service_unit_test.sh BUILD_DIR SERVER_BINARY
 set -euo pipefail

@@ -2,8 +2,6 @@
 
 #include "hashing_choice.h"
 
-#include "cpu_count.h"
-
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -16,8 +14,10 @@ constexpr std::int64_t LARGE_LOG_SIZE = std::int64_t{8} * 1024 * 1024;
 
 }
 
-Hashing hashing_for(std::FILE* file)
+Hashing hashing_for(std::FILE* file, std::size_t free_cpus)
 {
+    if (free_cpus < 2)
+        return Hashing::here;
 #ifdef _WIN32
     struct _stat64 status { };
     const bool large = _fstat64(_fileno(file), &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG
@@ -26,7 +26,7 @@ Hashing hashing_for(std::FILE* file)
     struct stat status { };
     const bool large = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= LARGE_LOG_SIZE;
 #endif
-    return large && usable_cpus() >= 2 ? Hashing::aside : Hashing::here;
+    return large ? Hashing::aside : Hashing::here;
 }
 
 }
