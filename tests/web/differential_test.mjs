@@ -7,10 +7,14 @@
 // and WRITER (write_web_logs) in the environment.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, openAsBlob, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import * as fs from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
+
+// A file as a Blob; Node 18, Debian 12's, has no fs.openAsBlob, which reads it as it is sliced.
+const openAsBlob = async path => (fs.openAsBlob ? fs.openAsBlob(path) : new Blob([fs.readFileSync(path)]));
 
 const { checkBytes, checkFile, useModule } = await import(process.env.MODULE);
 useModule(readFileSync(process.env.WASM));

@@ -3,9 +3,12 @@
 // own Blob and Buffer.
 import { checkBytes, checkFile, version } from 'vali-pelmora';
 import assert from 'node:assert/strict';
-import { openAsBlob } from 'node:fs';
+import * as fs from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { test } from 'node:test';
+
+// A file as a Blob; Node 18, Debian 12's, has no fs.openAsBlob, which reads it as it is sliced.
+const openAsBlob = async path => (fs.openAsBlob ? fs.openAsBlob(path) : new Blob([fs.readFileSync(path)]));
 
 const examples = process.env.EXAMPLES_DIR;
 
