@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: ISC
 # The date the manual pages show, one for all of them: change it with any page.
-set(VALI_MAN_DATE 2026-12-20)
+set(VALI_MAN_DATE 2026-12-21)
 
 # vali_add_man_page(NAME [SECTION S] [COMPONENT C]): doc/NAME.S.in (section 1
 # unless told) with the version and VALI_MAN_DATE filled in, installed

@@ -8,6 +8,7 @@
 #include "memory_log.h"
 #include "report_lines.h"
 #include "scan_model.h"
+#include "utf8_sequence.h"
 #include "verdict.h"
 #include "verdict_text.h"
 
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace vali {
 
@@ -24,6 +26,22 @@ namespace {
 {
     std::fprintf(stderr, "%s\n", why);
     std::abort();
+}
+
+// What a person is shown of a header: UTF-8 without a C0 control or DEL (C1
+// controls are two bytes starting 0xC2 0x80 to 0x9F).
+bool shows_as_text(std::string_view fact)
+{
+    if (!is_utf8(fact))
+        return false;
+    for (std::size_t i = 0; i < fact.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(fact[i]);
+        if (byte < 0x20 || byte == 0x7F)
+            return false;
+        if (byte == 0xC2 && i + 1 < fact.size() && static_cast<unsigned char>(fact[i + 1]) < 0xA0)
+            return false;
+    }
+    return true;
 }
 
 }
@@ -52,6 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view path(bytes);
     if (verdict_json(in_memory, &path).empty() || describe_verdict(in_memory).empty())
         fail("a verdict has no text");
+    const HeaderFacts& facts = in_memory.facts;
+    for (const char* fact : {facts.recorder, facts.pilot, facts.competition_id, facts.glider_id, facts.glider_type})
+        if (!shows_as_text(fact))
+            fail("a header fact is not UTF-8 text without control characters");
     // The report's line stays one line whatever bytes the path holds; 256 of
     // them make every escape, the whole input would only be slow.
     constexpr std::size_t PATH_BYTES = 256;

@@ -93,7 +93,7 @@ check_tree() {
   expect VALID 0 "$root/usr/bin/vali-pelmora" "$examples/flight.igc"
   expect "check FAILED" 1 "$root/usr/bin/vali-pelmora" "$examples/flight-altered.igc"
   expect "Usage: vali-pelmora <filename>" 1 "$root/usr/bin/vali-pelmora"
-  expect "$examples/flight.igc: VALID: signed with key default_public_key" 0 \
+  expect "$examples/flight.igc: VALID: signed with key default_public_key; pilot Jane Doe, competition ID JD" 0 \
          "$root/usr/bin/vali-pelmora-report" -q "$examples/flight.igc"
   if [ "$server" = yes ]; then
     "$root/usr/bin/vali-pelmora-server" --version | head -n 1 | grep -qx 'vali-pelmora-server [0-9.]*' \
@@ -103,9 +103,10 @@ check_tree() {
   fi
   # A sanitized library loads only into a sanitized program.
   [ "$sanitized" = yes ] && return
-  expect "valid content-changed" 0 env PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$root/usr/lib/python3/dist-packages" \
-         LD_LIBRARY_PATH="$root/$libdir" python3 -c 'import sys, vali_pelmora as v
-print(v.check_file(sys.argv[1]).verdict, v.check_file(sys.argv[2]).reason)' \
+  # The default build holds only the demonstration key, and says so.
+  expect "valid content-changed True" 0 env PYTHONDONTWRITEBYTECODE=1 \
+         PYTHONPATH="$root/usr/lib/python3/dist-packages" LD_LIBRARY_PATH="$root/$libdir" python3 -c 'import sys, vali_pelmora as v
+print(v.check_file(sys.argv[1]).verdict, v.check_file(sys.argv[2]).reason, v.demonstration_build())' \
          "$examples/flight.igc" "$examples/flight-altered.igc"
 }
 

@@ -38,4 +38,24 @@ extern "C" int vali_key_fingerprint(int index, char* buffer, std::size_t size)
     }
 }
 
+extern "C" int vali_key_is_demonstration(int index)
+{
+    if (!is_key(index))
+        return VALI_ERROR_OUT_OF_RANGE;
+    try {
+        return vali::is_demonstration_key(vali::BUILTIN_KEYS[index]) ? 1 : 0;
+    } catch (const std::bad_alloc&) {
+        return VALI_ERROR_INTERNAL;
+    }
+}
+
+extern "C" int vali_demonstration_build(void)
+{
+    try {
+        return vali::demonstration_build() ? 1 : 0;
+    } catch (const std::bad_alloc&) {
+        return VALI_ERROR_INTERNAL;
+    }
+}
+
 extern "C" const char* vali_version(void) { return VALI_VERSION; }

@@ -39,7 +39,7 @@ std::string result_json(const vali_result& result, const char* path)
         = result.key >= 0 ? std::string_view(vali::BUILTIN_KEYS[result.key].name) : std::string_view();
     const vali::VerdictFields fields{
         .reason = result.reason == VALI_REASON_VALID ? "" : vali::code_of_value(result.reason),
-        .cause = result.reason == VALI_REASON_OTHER_MAKER ? vali::code_of_value(result.cause) : "",
+        .if_checked = result.reason == VALI_REASON_OTHER_MAKER ? vali::code_of_value(result.cause) : "",
         .detail = field(result.detail, sizeof result.detail),
         .advice = field(result.advice, sizeof result.advice),
         .line = result.line,

@@ -97,7 +97,8 @@ typedef struct vali_result {
     /* A vali_reason. */
     int reason;
     /* The vali_reason the check found: the same as reason but for
-       VALI_REASON_OTHER_MAKER, where it is what the log failed with. */
+       VALI_REASON_OTHER_MAKER, where it is what the check would have said,
+       no fault of the log (the JSON's "if_checked"). */
     int cause;
     /* The line where the reason was found: the bad G record, or the first
        signed line added after signing; 0 for none. */
@@ -117,8 +118,10 @@ typedef struct vali_result {
     char advice[VALI_ADVICE_SIZE];
     /* Who flew what, as the log's A and H records say it, vouched for only
        by a valid log; "" for a fact the log does not give. The recorder is the
-       six characters after the A, the date YYYY-MM-DD; a longer value is cut
-       where a UTF-8 sequence starts. */
+       six characters after the A, the date YYYY-MM-DD. Each is UTF-8 text
+       without control characters: a value that is not valid UTF-8 is read
+       as Latin-1, and a control character becomes U+FFFD. A longer value is
+       cut where a UTF-8 sequence starts. */
     char recorder[VALI_RECORDER_SIZE];
     char date[VALI_DATE_SIZE];
     char pilot[VALI_PILOT_SIZE];
@@ -169,7 +172,8 @@ VALI_API int vali_reason_code(int reason, char* buffer, size_t size);
 VALI_API int vali_result_words(const vali_result* result, char* buffer, size_t size);
 
 /* The result as the report's JSON object, without a line end; path, the
-   "path" field, may be null. */
+   "path" field, may be null. Its "verdict" is "valid", "failed", or
+   "not-checked" for VALI_REASON_OTHER_MAKER. */
 VALI_API int vali_result_json(const vali_result* result, const char* path, char* buffer, size_t size);
 
 /* The number of built-in keys, 1 to 16. */
@@ -181,6 +185,15 @@ VALI_API int vali_key_name(int index, char* buffer, size_t size);
 /* The SHA-256 of built-in key index's DER SubjectPublicKeyInfo, as
    `openssl pkey -pubin -outform DER | sha256sum` prints it. */
 VALI_API int vali_key_fingerprint(int index, char* buffer, size_t size);
+
+/* 1 when built-in key index is the demonstration key, the key that signed
+   the example logs and no recorder's log, decided by its fingerprint; else 0. */
+VALI_API int vali_key_is_demonstration(int index);
+
+/* 1 when every built-in key is the demonstration key: the library then
+   accepts the example logs and no real recorder's log, and says so in the
+   words of a log signed with another key; else 0. */
+VALI_API int vali_demonstration_build(void);
 
 /* The library's version, "0.1.0". */
 VALI_API const char* vali_version(void);

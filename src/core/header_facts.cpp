@@ -2,6 +2,8 @@
 
 #include "header_facts.h"
 
+#include "utf8_sequence.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -17,6 +19,11 @@ constexpr std::size_t H_CODE_OFFSET = 2;
 constexpr std::size_t H_PREFIX_LENGTH = 5;
 constexpr std::size_t DATE_DIGITS = 6;
 constexpr int FIRST_YEAR_OF_1900S = 80;
+
+// U+FFFD, the replacement character, in UTF-8.
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+// The most bytes one byte of a value becomes: U+FFFD.
+constexpr std::size_t MAX_GROWTH = REPLACEMENT.size();
 
 static_assert(DATE_SIZE == sizeof "YYYY-MM-DD");
 static_assert(FACT_SIZE > 4);
@@ -53,16 +60,60 @@ std::string_view trim_spaces(std::string_view text)
     return text;
 }
 
+// A C0 or C1 control character or DEL, as one code point.
+bool is_control(unsigned code_point) { return code_point < 0x20 || (code_point >= 0x7F && code_point < 0xA0); }
+
+// The code point of the valid UTF-8 sequence of `length` bytes at `bytes`,
+// as far as is_control needs it: a longer sequence is never a control.
+unsigned code_point_of(std::string_view bytes, std::size_t length)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (length == 1)
+        return byte(0);
+    if (length == 2)
+        return ((byte(0) & 0x1FU) << 6) | (byte(1) & 0x3FU);
+    return 0x800U;
+}
+
+// `value` as text a person can be shown, in `out`, as much as fits: UTF-8
+// as it is, or, when the value is not valid UTF-8, each byte read as
+// Latin-1, as older recorders write names; a control character becomes
+// U+FFFD. Returns the length written.
+template <std::size_t Size> std::size_t readable_text(std::string_view value, char (&out)[Size])
+{
+    const bool utf8 = is_utf8(value);
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < value.size() && written + MAX_GROWTH <= Size;) {
+        const std::size_t length = utf8 ? utf8_sequence_length(value.substr(i)) : 1;
+        const unsigned code_point
+            = utf8 ? code_point_of(value.substr(i), length) : static_cast<unsigned char>(value[i]);
+        if (is_control(code_point)) {
+            REPLACEMENT.copy(out + written, REPLACEMENT.size());
+            written += REPLACEMENT.size();
+        } else if (!utf8 && code_point >= 0x80) {
+            out[written++] = static_cast<char>(0xC0U | (code_point >> 6));
+            out[written++] = static_cast<char>(0x80U | (code_point & 0x3FU));
+        } else {
+            value.copy(out + written, length, i);
+            written += length;
+        }
+        i += length;
+    }
+    return written;
+}
+
 template <std::size_t Size> void set_fact(char (&fact)[Size], std::string_view value)
 {
     if (fact[0] != '\0')
         return;
     value = value.substr(0, std::min(value.size(), value.find('\0')));
-    std::size_t length = std::min(value.size(), Size - 1);
-    for (std::size_t backed = 0; length < value.size() && backed < 3 && length > 0 && is_continuation(value[length]);
-         ++backed)
+    char text[Size * MAX_GROWTH];
+    const std::string_view readable(text, readable_text(value, text));
+    std::size_t length = std::min(readable.size(), Size - 1);
+    for (std::size_t backed = 0;
+         length < readable.size() && backed < 3 && length > 0 && is_continuation(readable[length]); ++backed)
         --length;
-    std::memcpy(fact, value.data(), length);
+    std::memcpy(fact, readable.data(), length);
     fact[length] = '\0';
 }
 

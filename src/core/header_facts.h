@@ -32,7 +32,9 @@ enum class Accident {
 
 // Who flew what, as the log's A and H records say it. An empty string is a
 // fact the log does not give. Nothing here is vouched for unless the log is
-// valid.
+// valid. Each fact is UTF-8 without control characters, fit to show a
+// person: a value that is not valid UTF-8 is read as Latin-1, byte for byte,
+// and a control character (C0, DEL or C1) becomes U+FFFD.
 struct HeaderFacts {
     char recorder[RECORDER_LENGTH + 1] = {};
     char date[DATE_SIZE] = {};

@@ -49,4 +49,17 @@ std::string key_fingerprint(const BuiltinKey& key)
     return hex;
 }
 
+bool is_demonstration_key(const BuiltinKey& key) { return key_fingerprint(key) == DEMONSTRATION_KEY_FINGERPRINT; }
+
+bool demonstration_build()
+{
+    static const bool demonstration = [] {
+        for (std::size_t i = 0; i < BUILTIN_KEY_COUNT; ++i)
+            if (!is_demonstration_key(BUILTIN_KEYS[i]))
+                return false;
+        return BUILTIN_KEY_COUNT != 0;
+    }();
+    return demonstration;
+}
+
 }

@@ -2,7 +2,9 @@
 
 #include "verdict_text.h"
 
+#include "key_fingerprint.h"
 #include "public_key.h"
+#include "utf8_sequence.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,40 +14,13 @@ namespace vali {
 namespace {
 
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
+constexpr char OTHER_MAKER[] = "other-maker";
 
 std::string number(std::uint64_t value) { return std::to_string(value); }
 
 std::string key_name(int key)
 {
     return key >= 0 && static_cast<std::size_t>(key) < BUILTIN_KEY_COUNT ? BUILTIN_KEYS[key].name : "";
-}
-
-// The length of the valid UTF-8 sequence at the front of `bytes`, or 0.
-std::size_t utf8_sequence_length(std::string_view bytes)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const auto continuation = [&](std::size_t i) { return i < bytes.size() && (byte(i) & 0xC0) == 0x80; };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return continuation(1) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (!continuation(1) || !continuation(2))
-            return 0;
-        // No overlong forms and no surrogates.
-        if ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) >= 0xA0))
-            return 0;
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (!continuation(1) || !continuation(2) || !continuation(3))
-            return 0;
-        if ((lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) >= 0x90))
-            return 0;
-        return 4;
-    }
-    return 0;
 }
 
 // A C1 control character or a Unicode line or paragraph separator at the
@@ -98,14 +73,14 @@ std::string g_record_problem(const Verdict& verdict)
     const std::string where = "line " + number(verdict.line) + ": ";
     switch (verdict.scan.failure) {
     case ScanFailure::not_hex_digit:
-        return where + "a G record holds " + shown_character(verdict.scan.character)
-            + ", which is not an upper-case hexadecimal digit";
+        return where + "the signature holds " + shown_character(verdict.scan.character)
+            + ", where only 0 to 9 and A to F belong";
     case ScanFailure::odd_digit_count:
-        return where + "a G record holds an odd number of digits";
+        return where + "a signature line holds an odd number of digits";
     case ScanFailure::too_many_bytes:
-        return where + "the G records hold more than the " + number(SIGNATURE_SIZE) + " bytes of a signature";
+        return where + "the signature lines hold more than the " + number(SIGNATURE_SIZE) + " bytes of a signature";
     default:
-        return where + "a G record is not well formed";
+        return where + "a signature line is not well formed";
     }
 }
 
@@ -124,32 +99,31 @@ std::string failure_words(const Verdict& verdict)
     case Reason::bad_g_record:
         return g_record_problem(verdict);
     case Reason::no_signature:
-        return verdict.g_records == 0 ? "not signed: the log has no G records"
-                                      : "not signed: its G records hold no signature bytes";
+        return verdict.g_records == 0 ? "not signed: the log has no signature"
+                                      : "not signed: its signature lines are empty";
     case Reason::short_signature:
         return "the signature is incomplete: " + number(static_cast<std::uint64_t>(verdict.signature_length)) + " of "
             + number(SIGNATURE_SIZE) + " bytes";
     case Reason::wrong_key:
-        return std::string("the signature does not open under ")
-            + (BUILTIN_KEY_COUNT > 1 ? "any of the built-in keys" : "the built-in key")
-            + ": the log was signed with another key, or its G records were changed";
+        if (demonstration_build())
+            return "signed with a key this build does not hold: this build holds only a demonstration key, so a "
+                   "real recorder's log always reads so here";
+        return "signed with a key this build does not hold, or its signature was changed";
     case Reason::digestinfo:
-        return "the signature holds the digest wrapped in an algorithm identifier (a DigestInfo); "
-               "recorders sign the bare digest";
+        return "the signature is not one a recorder makes: it wraps the digest in an algorithm identifier";
     case Reason::extra_payload:
-        return "the signature holds the digest followed by "
-            + number(verdict.payload_length - static_cast<std::size_t>(DIGEST_SIZE))
-            + " further bytes, the shape of a forgery";
+        return "the signature carries " + number(verdict.payload_length - static_cast<std::size_t>(DIGEST_SIZE))
+            + " bytes more than a recorder signs, the mark of a forgery";
     case Reason::bad_payload:
-        return "the signature holds " + number(verdict.payload_length) + " bytes that are not a SHA-1 digest";
+        return "the signature holds " + number(verdict.payload_length) + " bytes that are not a digest of the log";
     case Reason::content_changed:
-        return "the signed content was changed after signing";
+        return "the log was changed after the recorder signed it";
     case Reason::content_appended:
-        return "lines from line " + number(verdict.line) + " on were added after signing";
+        return "lines from line " + number(verdict.line) + " on were added after the recorder signed the log";
     case Reason::internal_error:
         break;
     }
-    return "the check could not be made: libcrypto failed";
+    return "the check could not be made: the cryptography library failed";
 }
 
 const char* reason_advice(Reason reason)
@@ -163,23 +137,23 @@ const char* reason_advice(Reason reason)
         return "Copy the log to a local disk and check the copy.";
     case Reason::bad_g_record:
     case Reason::short_signature:
-        return "The signature at the end of the log was changed or cut short: download the log from the recorder "
-               "again.";
+        return "The signature at the end of the log is damaged: download the log from the recorder again.";
     case Reason::no_signature:
         return "Submit the file that the recorder wrote: a log that a program wrote or converted has no signature.";
     case Reason::wrong_key:
-        return "Download the log from the recorder again; if that fails too, the recorder's key is not one this "
-               "validator knows.";
+        if (demonstration_build())
+            return "Check the log with a validator that holds the maker's real keys: this one accepts only the "
+                   "example logs.";
+        return "Download the log from the recorder again; if it reads the same, ask the organiser which validator "
+               "holds the recorder's key.";
     case Reason::digestinfo:
     case Reason::extra_payload:
     case Reason::bad_payload:
-        return "No recorder signs like this: report the file to the organiser, and download the log from the "
-               "recorder again.";
+        return "Report the file to the organiser, and download the log from the recorder again.";
     case Reason::content_changed:
-        return "The signed lines were changed, so download the log from the recorder again.";
+        return "Download the log from the recorder again and hand it in unchanged.";
     case Reason::content_appended:
-        return "A program added lines after the recorder signed the log, so submit the file as the recorder wrote "
-               "it.";
+        return "Submit the file as the recorder wrote it, before a program added to it.";
     case Reason::internal_error:
         break;
     }
@@ -194,13 +168,13 @@ const char* accident_words(Accident accident)
     case Accident::empty:
         return "the file is empty";
     case Accident::utf8_bom:
-        return "the file starts with a UTF-8 byte-order mark, which an editor adds";
+        return "a text editor saved the file and put a byte-order mark in front of it";
     case Accident::utf16:
-        return "the file is UTF-16 text, as an editor saves it; a log is ASCII";
+        return "a text editor saved the file as UTF-16 text; a log is plain ASCII";
     case Accident::zip:
         return "the file is a ZIP archive, not a log";
     case Accident::not_igc:
-        return "the file is not an IGC log: it has no A record and no B records";
+        return "the file is not an IGC flight log: it has no recorder line at its start and no fixes";
     }
     return nullptr;
 }
@@ -212,7 +186,7 @@ const char* accident_advice(Accident accident)
     case Accident::none:
         break;
     case Accident::empty:
-        return "The file holds nothing: download the log from the recorder again.";
+        return "Download the log from the recorder again.";
     case Accident::utf8_bom:
     case Accident::utf16:
         return "Submit the file as the recorder wrote it, not as an editor saved it.";
@@ -273,12 +247,19 @@ const char* reason_code(Reason reason)
 
 const char* shown_reason_code(const Verdict& verdict)
 {
-    return from_other_maker(verdict) ? "other-maker" : reason_code(verdict.reason);
+    return from_other_maker(verdict) ? OTHER_MAKER : reason_code(verdict.reason);
 }
 
-const char* cause_code(const Verdict& verdict)
+const char* if_checked_code(const Verdict& verdict)
 {
     return from_other_maker(verdict) ? reason_code(verdict.reason) : nullptr;
+}
+
+const char* verdict_word(const Verdict& verdict)
+{
+    if (verdict.reason == Reason::valid)
+        return "valid";
+    return from_other_maker(verdict) ? "not-checked" : "failed";
 }
 
 const char* verdict_advice(const Verdict& verdict)
@@ -286,7 +267,7 @@ const char* verdict_advice(const Verdict& verdict)
     if (verdict.reason == Reason::valid)
         return "";
     if (from_other_maker(verdict))
-        return "Check the log with the validator of the maker that its A record names.";
+        return "Check it with that maker's own validator: nothing here says it is wrong.";
     if (const char* words = accident_advice(verdict.facts.accident); words != nullptr)
         return words;
     return reason_advice(verdict.reason);
@@ -295,12 +276,15 @@ const char* verdict_advice(const Verdict& verdict)
 std::string describe_verdict(const Verdict& verdict)
 {
     if (from_other_maker(verdict))
-        return "not checked: a log of maker " + printable(verdict.maker)
-            + ", which this validator cannot check; check it with that maker's validator";
+        return "a log of maker " + printable(verdict.maker) + ", which this validator cannot check";
     std::string words = failure_words(verdict);
-    if (const char* accident = accident_words(verdict.facts.accident); verdict.reason != Reason::valid && accident)
-        return std::string(accident) + "; " + words;
-    return words;
+    const Accident accident = verdict.facts.accident;
+    if (verdict.reason == Reason::valid || accident == Accident::none)
+        return words;
+    // Only a mark in front leaves a log whose own failure is still worth naming.
+    if (accident != Accident::utf8_bom)
+        return accident_words(accident);
+    return std::string(accident_words(accident)) + "; " + words;
 }
 
 void append_json_string(std::string& out, std::string_view bytes)
@@ -372,8 +356,9 @@ std::string fields_json(const VerdictFields& fields, const std::string_view* pat
     if (fields.reason.empty())
         out += R"(, "verdict": "valid", "reason": null)";
     else
-        out += std::string(R"(, "verdict": "failed", "reason": ")") + std::string(fields.reason) + '"';
-    append_fact(out, "cause", fields.cause);
+        out += std::string(R"(, "verdict": ")") + (fields.reason == OTHER_MAKER ? "not-checked" : "failed")
+            + R"(", "reason": ")" + std::string(fields.reason) + '"';
+    append_fact(out, "if_checked", fields.if_checked);
     out += ", \"detail\": ";
     append_json_string(out, fields.detail);
     append_fact(out, "advice", fields.advice);
@@ -406,7 +391,7 @@ std::string verdict_json(const Verdict& verdict, const std::string_view* path, c
     const std::string key = verdict.key >= 0 ? key_name(verdict.key) : std::string();
     const HeaderFacts& facts = verdict.facts;
     const VerdictFields fields{.reason = verdict.reason == Reason::valid ? "" : shown_reason_code(verdict),
-        .cause = or_empty(cause_code(verdict)),
+        .if_checked = or_empty(if_checked_code(verdict)),
         .detail = detail,
         .advice = or_empty(verdict_advice(verdict)),
         .line = verdict.line,

@@ -10,6 +10,11 @@
 
 namespace vali {
 
+// What a build that holds only the demonstration key says wherever it
+// shows verdicts, one sentence without a line end.
+constexpr char DEMONSTRATION_NOTICE[]
+    = "This build holds only a demonstration key: it accepts the example logs and no real recorder's log.";
+
 // The stable code of a reason, as the JSON output and the manual name it;
 // "" for a valid log.
 const char* reason_code(Reason reason);
@@ -18,15 +23,19 @@ const char* reason_code(Reason reason);
 // else reason_code.
 const char* shown_reason_code(const Verdict& verdict);
 
-// The reason another maker's log would have had, as reason_code names it;
-// null for every other log.
-const char* cause_code(const Verdict& verdict);
+// The reason another maker's log would have had, had this validator checked
+// it, as reason_code names it; null for every other log. It is no fault of
+// the log: a log of another maker never opens under these keys.
+const char* if_checked_code(const Verdict& verdict);
+
+// "valid", "failed", or "not-checked" for another maker's log.
+const char* verdict_word(const Verdict& verdict);
 
 // One sentence for the pilot: what to do about the reason; "" for a valid log.
 const char* verdict_advice(const Verdict& verdict);
 
 // The verdict in plain words, as one line of text: the reason for a failed
-// log, the key for a valid one.
+// log, the maker for another maker's, the key for a valid one.
 std::string describe_verdict(const Verdict& verdict);
 
 // The verdict as one JSON object, without a line end; `path` and `same_as`,
@@ -37,9 +46,9 @@ std::string verdict_json(
 // What a verdict's JSON object shows, field by field, for a caller that holds
 // it in another form; an empty text is shown as null.
 struct VerdictFields {
-    // Empty for a valid log.
+    // Empty for a valid log; "other-maker" makes the verdict "not-checked".
     std::string_view reason;
-    std::string_view cause;
+    std::string_view if_checked;
     std::string_view detail;
     std::string_view advice;
     // 0 for none.

@@ -80,6 +80,7 @@ def _load(name):
         "vali_key_count": (holding, [], ctypes.c_int),
         "vali_key_name": (holding, [ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t], ctypes.c_int),
         "vali_key_fingerprint": (holding, [ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t], ctypes.c_int),
+        "vali_demonstration_build": (holding, [], ctypes.c_int),
         "vali_version": (holding, [], ctypes.c_char_p),
     }
     functions = {}
@@ -105,8 +106,9 @@ class Error(RuntimeError):
 
 class Result:
     """A check's verdict. Its attributes are the fields of the report's JSON
-    object: path, verdict ("valid" or "failed"), reason (None for a valid
-    log, else a code such as "content-changed"), cause, detail, advice,
+    object: path, verdict ("valid", "failed", or "not-checked" for another
+    maker's log), reason (None for a valid log, else a code such as
+    "content-changed"), if_checked, detail, advice,
     line, maker, recorder, date, pilot, competition_id, glider_id,
     glider_type, same_as (None: a log checked alone is the same as no
     other), signed_sha1 and key; valid says whether verdict is "valid"."""
@@ -192,3 +194,12 @@ def keys():
         )
         for index in range(_library.vali_key_count())
     ]
+
+
+def demonstration_build():
+    """Whether every built-in key is the demonstration key, which signed the
+    example logs and no recorder's log: such a library accepts no real log."""
+    status = _library.vali_demonstration_build()
+    if status < 0:
+        raise Error("vali_demonstration_build", status)
+    return status == 1

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -31,6 +32,21 @@ struct DirectoryLevel {
     std::size_t next = 0;
 };
 
+// The entries of walked directories that were not taken as logs, with the
+// likely accidents among them: a log in an archive, or saved under another
+// ending.
+// Only the first paths of each kind are kept, however many there are.
+struct PassedOver {
+    std::uint64_t files = 0;
+    std::uint64_t archives = 0;
+    std::vector<std::string> archive_paths;
+    std::uint64_t renamed_logs = 0;
+    std::vector<std::string> renamed_log_paths;
+};
+
+// How many paths of each kind of accident PassedOver keeps.
+constexpr std::size_t KEPT_ACCIDENT_PATHS = 5;
+
 using ListFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 // The paths of the command line, then those of a list file, with each
@@ -44,6 +60,7 @@ struct PathList {
     // errno of a failed read of the list.
     int list_error = 0;
     std::vector<DirectoryLevel> walk;
+    PassedOver passed_over;
 };
 
 // Sets the list file, "-" for standard input; false, with errno set, when

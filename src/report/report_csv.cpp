@@ -11,8 +11,12 @@ namespace vali {
 
 namespace {
 
-constexpr char COLUMNS[] = "path,verdict,reason,cause,detail,line,maker,recorder,date,pilot,competition_id,glider_id,"
+// The fields of the JSON object, in its order, but for the reason another
+// maker's log would have had, which a column would show beside the others'.
+constexpr char COLUMNS[] = "path,verdict,reason,detail,advice,line,maker,recorder,date,pilot,competition_id,glider_id,"
                            "glider_type,same_as,signed_sha1,key";
+// What tells a spreadsheet program that the file is UTF-8.
+constexpr char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 constexpr char ROW_END[] = "\r\n";
 // What spreadsheets take as the start of a formula.
 constexpr char FORMULA_STARTS[] = "=+-@\t\r";
@@ -53,19 +57,20 @@ std::string csv_cell(std::string_view text)
     return quoted + '"';
 }
 
-std::string csv_header() { return std::string(COLUMNS) + ROW_END; }
+std::string csv_header(bool byte_order_mark)
+{
+    return (byte_order_mark ? std::string(BYTE_ORDER_MARK) : std::string()) + COLUMNS + ROW_END;
+}
 
 std::string csv_row(const Verdict& verdict, std::string_view path, const std::string_view* same_as)
 {
-    const bool valid = verdict.reason == Reason::valid;
-    const char* cause = cause_code(verdict);
     const HeaderFacts& facts = verdict.facts;
     std::string row;
     add_cell(row, printable(path));
-    add_cell(row, valid ? "valid" : "failed");
+    add_cell(row, verdict_word(verdict));
     add_cell(row, shown_reason_code(verdict));
-    add_cell(row, cause != nullptr ? cause : "");
     add_cell(row, describe_verdict(verdict));
+    add_cell(row, verdict_advice(verdict));
     add_cell(row, verdict.line != 0 ? std::to_string(verdict.line) : "");
     add_cell(row, printable(verdict.maker));
     add_cell(row, printable(facts.recorder));

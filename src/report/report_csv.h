@@ -9,13 +9,15 @@
 
 namespace vali {
 
-// The header row of --csv, with its CR LF.
-std::string csv_header();
+// The header row of --csv, with its CR LF, after a UTF-8 byte-order mark
+// when `byte_order_mark` is set.
+std::string csv_header(bool byte_order_mark);
 
 // One RFC 4180 row for a log, with its CR LF; `same_as` may be null. Paths
-// and the header's facts are written as the report's lines show them, with
-// control characters and bytes that are not UTF-8 as C escapes, so the file is
-// UTF-8 whatever the log holds. A cell that a spreadsheet would take for a
+// and the header's facts are written as the report's lines show them: a
+// path's control characters and bytes that are not UTF-8 as C escapes, the
+// facts as HeaderFacts holds them, so the file is UTF-8 whatever the log
+// holds. A cell that a spreadsheet would take for a
 // formula starts with an apostrophe.
 std::string csv_row(const Verdict& verdict, std::string_view path, const std::string_view* same_as);
 

@@ -3,6 +3,7 @@
 #include "report_lines.h"
 
 #include "key_fingerprint.h"
+#include "path_list.h"
 #include "public_key.h"
 #include "report_csv.h"
 #include "verdict_text.h"
@@ -11,6 +12,7 @@
 #include <openssl/crypto.h>
 
 #include <cstdio>
+#include <vector>
 
 namespace vali {
 
@@ -19,6 +21,33 @@ namespace {
 constexpr char PROGRAM_NAME[] = "vali-pelmora-report";
 
 std::string count_of_logs(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " log" : " logs"); }
+
+std::string count_of_files(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " file" : " files"); }
+
+// "; pilot NAME, competition ID ID" for a log that names them, else "".
+std::string who_flew(const HeaderFacts& facts)
+{
+    std::string words;
+    if (facts.pilot[0] != '\0')
+        words += std::string("pilot ") + printable(facts.pilot);
+    if (facts.competition_id[0] != '\0')
+        words += std::string(words.empty() ? "" : ", ") + "competition ID " + printable(facts.competition_id);
+    return words.empty() ? words : "; " + words;
+}
+
+// One line of the passed-over summary: how many, what to do, the paths kept.
+std::string accident_line(const std::vector<std::string>& paths, std::uint64_t count, const char* what)
+{
+    std::string line = "  " + std::to_string(count) + ' ' + what;
+    const char* separator = ": ";
+    for (const std::string& path : paths) {
+        line += separator + printable(path);
+        separator = ", ";
+    }
+    if (count > paths.size())
+        line += ", and " + std::to_string(count - paths.size()) + " more";
+    return line + '\n';
+}
 
 }
 
@@ -41,8 +70,10 @@ std::string verdict_line(
         return verdict_json(verdict, &path, same_as) + '\n';
     if (format == OutputFormat::csv)
         return csv_row(verdict, path, same_as);
-    const char* word = verdict.reason == Reason::valid ? ": VALID: " : ": FAILED: ";
-    std::string line = printable(path) + word + describe_verdict(verdict);
+    const char* word = verdict.reason == Reason::valid ? ": VALID: "
+        : from_other_maker(verdict)                    ? ": NOT CHECKED: "
+                                                       : ": FAILED: ";
+    std::string line = printable(path) + word + describe_verdict(verdict) + who_flew(verdict.facts);
     if (same_as != nullptr)
         line += "; the same flight as " + printable(*same_as);
     return line + '\n';
@@ -53,7 +84,7 @@ std::string summary_line(const RunCounts& counts)
     std::string line = count_of_logs(counts.valid + counts.failed + counts.other_makers) + ": "
         + std::to_string(counts.valid) + " valid, " + std::to_string(counts.failed) + " failed";
     if (counts.other_makers != 0)
-        line += ", " + std::to_string(counts.other_makers) + " of other makers";
+        line += ", " + std::to_string(counts.other_makers) + " not checked (logs of other makers)";
     const char* separator = "; failed: ";
     for (std::size_t i = 0; i < REASON_COUNT; ++i) {
         if (counts.reasons[i] == 0)
@@ -61,7 +92,28 @@ std::string summary_line(const RunCounts& counts)
         line += separator + std::to_string(counts.reasons[i]) + ' ' + reason_code(static_cast<Reason>(i));
         separator = ", ";
     }
-    return line + '\n';
+    line += '\n';
+    if (demonstration_build())
+        line += std::string(DEMONSTRATION_NOTICE) + '\n';
+    return line;
+}
+
+std::string passed_over_lines(const PassedOver& passed)
+{
+    if (passed.files == 0)
+        return "";
+    std::string lines = "passed over " + count_of_files(passed.files)
+        + " in the folders, as only regular files whose names end in .igc are taken for logs; give a file's path "
+          "to check it anyway\n";
+    if (passed.archives != 0)
+        lines += accident_line(passed.archive_paths, passed.archives,
+            passed.archives == 1 ? "is an archive: unpack it and check the .igc log inside"
+                                 : "are archives: unpack them and check the .igc logs inside");
+    if (passed.renamed_logs != 0)
+        lines += accident_line(passed.renamed_log_paths, passed.renamed_logs,
+            passed.renamed_logs == 1 ? "is named like a log with another ending: rename it to end in .igc"
+                                     : "are named like logs with another ending: rename them to end in .igc");
+    return lines;
 }
 
 std::string progress_text(std::uint64_t done, std::uint64_t total, std::uint64_t failed, double megabytes_per_second)
@@ -88,6 +140,8 @@ std::string version_text()
         text += std::string("built-in key ") + BUILTIN_KEYS[i].name + ": SHA-256 fingerprint "
             + (fingerprint.empty() ? "unknown, the key cannot be read" : fingerprint) + '\n';
     }
+    if (demonstration_build())
+        text += std::string(DEMONSTRATION_NOTICE) + '\n';
     return text;
 }
 

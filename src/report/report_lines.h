@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "path_list.h"
 #include "verdict.h"
 
 #include <cstdint>
@@ -26,16 +27,23 @@ struct RunCounts {
 // Counts the verdict in `counts`.
 void count_verdict(RunCounts& counts, const Verdict& verdict);
 
-// The line for one log, with its line end: "PATH: VALID: ..." or
-// "PATH: FAILED: ...", one JSON object or one CSV row. `same_as`, the path of
+// The line for one log, with its line end: "PATH: VALID: ...",
+// "PATH: FAILED: ..." or "PATH: NOT CHECKED: ..." and the pilot and
+// competition ID the log names, one JSON object or one CSV row. `same_as`, the path of
 // an earlier valid log of the same signed content, may be null.
 std::string verdict_line(
     const Verdict& verdict, std::string_view path, OutputFormat format, const std::string_view* same_as);
 
-// "200 logs: 190 valid, 3 failed, 7 of other makers; failed: 2 wrong-key,
-// 1 content-changed", with its line feed; the parts after "failed" are left
-// out when their counts are 0.
+// "200 logs: 190 valid, 3 failed, 7 not checked (logs of other makers);
+// failed: 2 wrong-key, 1 content-changed", with its line feed; the parts
+// after "failed" are left out when their counts are 0. A demonstration build
+// adds DEMONSTRATION_NOTICE as a second line.
 std::string summary_line(const RunCounts& counts);
+
+// What the walk passed over, in lines for standard error: how many files, then
+// the likely accidents among them, each kind with what to do and its first
+// paths; "" when nothing was passed over.
+std::string passed_over_lines(const PassedOver& passed);
 
 // The progress line, without a line end: "12 of 200 logs, 1 failed, 512 MB/s";
 // the total is left out when it is 0, the speed when it is negative.

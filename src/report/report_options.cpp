@@ -6,12 +6,15 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 namespace vali {
 
 namespace {
 
 enum LongOnly : int { FILES_FROM = 256, JSON, CSV, STREAM };
+
+constexpr char SPREADSHEET[] = "spreadsheet";
 
 // A leading colon makes getopt_long tell a missing argument from an unknown option.
 constexpr char SHORT_OPTIONS[] = ":0j:qhV";
@@ -20,7 +23,7 @@ constexpr option LONG_OPTIONS[] = {
     {"files-from", required_argument, nullptr, FILES_FROM},
     {"null", no_argument, nullptr, '0'},
     {"json", no_argument, nullptr, JSON},
-    {"csv", no_argument, nullptr, CSV},
+    {"csv", optional_argument, nullptr, CSV},
     {"jobs", required_argument, nullptr, 'j'},
     {"quiet", no_argument, nullptr, 'q'},
     {"stream", required_argument, nullptr, STREAM},
@@ -95,6 +98,9 @@ std::string parse_report_options(int argc, char* argv[], ReportOptions& options)
             break;
         case CSV:
             options.csv = true;
+            if (optarg != nullptr && std::string_view(optarg) != SPREADSHEET)
+                return std::string("--csv takes no value or '") + SPREADSHEET + "', not '" + optarg + "'";
+            options.csv_byte_order_mark = optarg != nullptr;
             break;
         case 'j':
             if (!parse_jobs(optarg, options.jobs))
@@ -147,17 +153,19 @@ const char* report_usage()
            "  -0, --null             the paths of that list end in NUL bytes, as\n"
            "                         find -print0 writes them\n"
            "      --json             write JSON Lines, one object for each log\n"
-           "      --csv              write CSV for spreadsheets: a header row, then\n"
-           "                         one row for each log\n"
+           "      --csv              write CSV: a header row, then one row for each log\n"
+           "      --csv=spreadsheet  the same after a UTF-8 byte-order mark, so that\n"
+           "                         spreadsheet programs read its names right\n"
            "  -j, --jobs=N           check N logs at once (default: one for each CPU)\n"
-           "  -q, --quiet            write no summary line on standard error\n"
+           "  -q, --quiet            write no summary on standard error\n"
            "      --stream=FILE      write the signed content of FILE, the bytes that\n"
            "                         are hashed, to standard output\n"
            "  -h, --help             show this help and exit\n"
            "  -V, --version          show the version and the built-in keys and exit\n"
            "\n"
            "Exit status: 0 when every log is valid, 1 when any failed or could not be\n"
-           "read, 2 for a usage error.\n";
+           "read, 2 for a usage error, 3 when none failed but some are logs of other\n"
+           "makers, which this program does not check.\n";
 }
 
 }

@@ -19,6 +19,8 @@ struct ReportOptions {
     bool null_separated = false;
     bool json = false;
     bool csv = false;
+    // --csv=spreadsheet: the CSV starts with a UTF-8 byte-order mark.
+    bool csv_byte_order_mark = false;
     bool quiet = false;
     // Logs checked at once; 0 for one per CPU the process may use.
     std::size_t jobs = 0;

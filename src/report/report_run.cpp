@@ -31,6 +31,8 @@ namespace {
 // reaches: with 4 a thread, threads sat idle a third of the time. The window
 // still bounds memory whatever the length of the list.
 constexpr std::size_t IN_FLIGHT_PER_JOB = 16;
+// None failed, but some logs are of other makers: not checked, not wrong.
+constexpr int NOT_CHECKED_STATUS = 3;
 
 void complain(const std::string& message) { (void)std::fputs(error_line(message).c_str(), stderr); }
 
@@ -89,7 +91,7 @@ int run_report(const ReportOptions& options)
     FirstValid first_valid;
     const OutputFormat format
         = options.json ? OutputFormat::json : (options.csv ? OutputFormat::csv : OutputFormat::text);
-    if (format == OutputFormat::csv && !write_text(csv_header()))
+    if (format == OutputFormat::csv && !write_text(csv_header(options.csv_byte_order_mark)))
         tally.output_error = errno != 0 ? errno : EIO;
 
     const auto next = [&](LogCheck& item) { return next_log_path(paths, item.log); };
@@ -134,11 +136,15 @@ int run_report(const ReportOptions& options)
         complain("cannot read the list " + printable(options.files_from) + ": " + std::strerror(paths.list_error));
     else if (tally.counts.valid + tally.counts.failed + tally.counts.other_makers == 0) {
         complain("no logs to check: no path given names a log or a directory that holds one");
+        // A folder that holds only a zipped log is the accident most worth naming.
+        (void)std::fputs(passed_over_lines(paths.passed_over).c_str(), stderr);
         return 2;
     }
     if (!options.quiet)
-        (void)std::fputs(summary_line(tally.counts).c_str(), stderr);
-    return tally.counts.failed + tally.counts.other_makers == 0 && paths.list_error == 0 ? 0 : 1;
+        (void)std::fputs((summary_line(tally.counts) + passed_over_lines(paths.passed_over)).c_str(), stderr);
+    if (tally.counts.failed != 0 || paths.list_error != 0)
+        return 1;
+    return tally.counts.other_makers != 0 ? NOT_CHECKED_STATUS : 0;
 }
 
 }

@@ -3,6 +3,7 @@
 #include "api_answer.h"
 
 #include "check_upload.h"
+#include "held_answer.h"
 #include "metrics.h"
 #include "multipart_upload.h"
 #include "verdict.h"
@@ -18,10 +19,10 @@ namespace {
 
 constexpr char JSON_TYPE[] = "application/json";
 constexpr char SERVER_NAME[] = "vali-pelmora-server";
-// What an answer holds besides the file name: the keys, the codes, the
-// words of a verdict, the request's id.
-constexpr std::size_t ANSWER_SIZE = 1024;
-// A byte of a file name takes at most six in JSON: \u001f, \udcff.
+// What an answer holds besides its values: the keys, the separators and
+// the values' quotes, 76 bytes.
+constexpr std::size_t ANSWER_KEYS_SIZE = 128;
+// A byte of a value takes at most six in JSON: \u001f, \udcff.
 constexpr std::size_t JSON_BYTE_SIZE = 6;
 
 constexpr char VALID_CODE[] = "valid";
@@ -59,21 +60,6 @@ std::string_view result_of(Reason reason)
     return "FAILED";
 }
 
-MHD_Result send_api(MHD_Connection* connection, const ReplyPolicy& policy, Request& request, unsigned http_status,
-    std::string_view result, std::string_view status, std::string_view message, std::string_view file_name = {})
-{
-    request.answered = true;
-    request.access.status = http_status;
-    request.access.verdict = status;
-    drop_body(request);
-    const std::string text = api_body(result, status, message, file_name, request.access.ref);
-    // The answer is held until it is sent; the body's buffer is back.
-    if (http_status == MHD_HTTP_OK && !charge_request(request, text.size()))
-        return send_error(connection, policy, MHD_HTTP_SERVICE_UNAVAILABLE,
-            "the server is busy with other uploads: try again shortly", {MHD_HTTP_HEADER_RETRY_AFTER, "1"});
-    return send_reply(connection, policy, http_status, JSON_TYPE, text);
-}
-
 MHD_Result refuse(MHD_Connection* connection, const ReplyPolicy& policy, Request& request, unsigned http_status,
     std::string_view message)
 {
@@ -85,6 +71,28 @@ MHD_Result refuse(MHD_Connection* connection, const ReplyPolicy& policy, Request
     return send_error(connection, policy, http_status, message, extra);
 }
 
+// Builds the answer once, in the buffer its response takes over, charged
+// before it is built and cut to its size after.
+MHD_Result send_api(MHD_Connection* connection, const ReplyPolicy& policy, Request& request, std::string_view result,
+    std::string_view status, std::string_view message, std::string_view file_name = {})
+{
+    drop_body(request);
+    const std::size_t bound = ANSWER_KEYS_SIZE
+        + JSON_BYTE_SIZE
+            * (result.size() + status.size() + message.size() + file_name.size() + request.access.ref.size()
+                + sizeof SERVER_NAME + sizeof VALI_VERSION);
+    HeldAnswerPointer answer = hold_answer(*request.budget, bound);
+    if (!answer)
+        return refuse(connection, policy, request, MHD_HTTP_SERVICE_UNAVAILABLE,
+            "the server is busy with other uploads: try again shortly");
+    append_api_body(answer->text, result, status, message, file_name, request.access.ref);
+    settle_answer(*answer);
+    request.answered = true;
+    request.access.status = MHD_HTTP_OK;
+    request.access.verdict = status;
+    return send_held_answer(connection, policy, MHD_HTTP_OK, JSON_TYPE, std::move(answer));
+}
+
 // Not our reason codes: the request held no log to check.
 constexpr char NO_FILE[] = "ERR_NO_IGCFILE";
 constexpr char EMPTY_FILE[] = "ERR_EMPTY_IGCFILE";
@@ -94,7 +102,15 @@ constexpr char EMPTY_FILE[] = "ERR_EMPTY_IGCFILE";
 std::string api_body(std::string_view result, std::string_view status, std::string_view message,
     std::string_view file_name, std::string_view reference)
 {
-    std::string out = "{\"result\": ";
+    std::string out;
+    append_api_body(out, result, status, message, file_name, reference);
+    return out;
+}
+
+void append_api_body(std::string& out, std::string_view result, std::string_view status, std::string_view message,
+    std::string_view file_name, std::string_view reference)
+{
+    out += "{\"result\": ";
     append_json_string(out, result);
     out += ", \"status\": ";
     append_json_string(out, status);
@@ -107,7 +123,6 @@ std::string api_body(std::string_view result, std::string_view status, std::stri
     out += ", \"server\": ";
     append_json_string(out, std::string(SERVER_NAME) + ' ' + VALI_VERSION);
     out += "}\n";
-    return out;
 }
 
 std::string api_refusal_body(unsigned http_status, std::string_view message, std::string_view reference)
@@ -148,7 +163,7 @@ MHD_Result answer_api(MHD_Connection* connection, const ReplyPolicy& policy, Req
         break;
     }
     if (!request.multipart)
-        return send_api(connection, policy, request, MHD_HTTP_OK, "ERROR", NO_FILE,
+        return send_api(connection, policy, request, "ERROR", NO_FILE,
             "send the log as multipart/form-data, in a part named igcfile");
     const std::string_view body(request.body.bytes.get(), request.body.size);
     const std::size_t delimiters = count_delimiters(body, request.boundary);
@@ -171,15 +186,15 @@ MHD_Result answer_api(MHD_Connection* connection, const ReplyPolicy& policy, Req
             connection, policy, request, MHD_HTTP_BAD_REQUEST, "the multipart upload ends before its closing boundary");
     }
     if (parts.empty())
-        return send_api(
-            connection, policy, request, MHD_HTTP_OK, "ERROR", NO_FILE, "the upload has no part named igcfile");
+        return send_api(connection, policy, request, "ERROR", NO_FILE, "the upload has no part named igcfile");
     const UploadPart& part = parts.front();
+    // Refused before it is copied.
+    if (part.name_end - part.name_begin > MAX_NAME_SIZE)
+        return refuse(connection, policy, request, MHD_HTTP_BAD_REQUEST,
+            "the part's file name is longer than the " + std::to_string(MAX_NAME_SIZE) + " bytes this server accepts");
     const std::string name = part.has_name ? part_name(body, part) : std::string();
-    if (name.size() * JSON_BYTE_SIZE + ANSWER_SIZE > request.budget->limit)
-        return refuse(connection, policy, request, MHD_HTTP_CONTENT_TOO_LARGE, "the part's file name is too long");
     if (part.begin == part.end)
-        return send_api(
-            connection, policy, request, MHD_HTTP_OK, "ERROR", EMPTY_FILE, "the igcfile part is empty", name);
+        return send_api(connection, policy, request, "ERROR", EMPTY_FILE, "the igcfile part is empty", name);
     const Verdict verdict = check_part(request, body, part);
     std::string message = describe_verdict(verdict);
     if (parts.size() > 1)
@@ -190,8 +205,8 @@ MHD_Result answer_api(MHD_Connection* connection, const ReplyPolicy& policy, Req
     request.reserved -= parts_charge;
     // Those services answer so for a maker they hold no validator for.
     if (from_other_maker(verdict))
-        return send_api(connection, policy, request, MHD_HTTP_OK, "ERROR", "ERR_UNSUPPORTED", message, name);
-    return send_api(connection, policy, request, MHD_HTTP_OK, result_of(verdict.reason),
+        return send_api(connection, policy, request, "ERROR", "ERR_UNSUPPORTED", message, name);
+    return send_api(connection, policy, request, result_of(verdict.reason),
         verdict.reason == Reason::internal_error ? "ERR_INTERNAL" : status_code(reason_code(verdict.reason)), message,
         name);
 }

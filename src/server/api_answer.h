@@ -21,6 +21,10 @@ constexpr char API_FIELD[] = "igcfile";
 std::string api_body(std::string_view result, std::string_view status, std::string_view message,
     std::string_view file_name, std::string_view reference);
 
+// The same, added to `out`.
+void append_api_body(std::string& out, std::string_view result, std::string_view status, std::string_view message,
+    std::string_view file_name, std::string_view reference);
+
 // The answer of a request refused with `http_status` before its log could
 // be checked, in the same shape.
 std::string api_refusal_body(unsigned http_status, std::string_view message, std::string_view reference);

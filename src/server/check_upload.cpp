@@ -3,6 +3,7 @@
 #include "check_upload.h"
 
 #include "header_facts.h"
+#include "held_answer.h"
 #include "metrics.h"
 #include "multipart_upload.h"
 #include "public_key.h"
@@ -15,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <numeric>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -24,9 +24,9 @@ namespace vali {
 
 namespace {
 
-// What a request to /check holds besides its body: the record itself and its
-// boundary.
-constexpr std::size_t REQUEST_OVERHEAD = sizeof(Request) + 1024;
+// What a request to /check holds besides its body: the record itself, its
+// boundary, and a part's file name while it is copied out of the body.
+constexpr std::size_t REQUEST_OVERHEAD = sizeof(Request) + 1024 + MAX_NAME_SIZE;
 static_assert(BUFFER_GRAIN + REQUEST_OVERHEAD <= UPLOAD_OVERHEAD);
 // A byte of a path takes at most six in JSON: \u001f, \udcff.
 constexpr std::size_t JSON_BYTE_SIZE = 6;
@@ -99,33 +99,6 @@ std::string log_summary(std::size_t valid, std::size_t failed, const Verdict& la
     return length > 0 ? std::string(text, static_cast<std::size_t>(length)) : std::string();
 }
 
-// An answer and its charge, held until libmicrohttpd has sent it.
-struct HeldAnswer {
-    // cppcheck-suppress unusedStructMember
-    std::string text;
-    UploadBudget* budget = nullptr;
-    std::size_t charged = 0;
-};
-
-void drop_held_answer(HeldAnswer* answer)
-{
-    if (answer->budget != nullptr)
-        release_bytes(*answer->budget, answer->charged);
-    delete answer;
-}
-
-using HeldAnswerPointer = std::unique_ptr<HeldAnswer, decltype(&drop_held_answer)>;
-
-void free_held_answer(void* cls) { drop_held_answer(static_cast<HeldAnswer*>(cls)); }
-
-// Queues the answer without a copy; its charge goes with it.
-MHD_Result send_held_answer(MHD_Connection* connection, const ReplyPolicy& policy, HeldAnswerPointer answer)
-{
-    const std::string& text = answer->text;
-    return send_owned_reply(
-        connection, policy, MHD_HTTP_OK, JSON_TYPE, text.data(), text.size(), &free_held_answer, answer.release());
-}
-
 std::size_t longest_key_name()
 {
     std::size_t longest = 0;
@@ -134,14 +107,27 @@ std::size_t longest_key_name()
     return longest;
 }
 
-// The most an answer of these parts can take: it is charged before it is
-// built.
-std::size_t answer_size_bound(const std::vector<UploadPart>& parts)
+std::size_t name_size(const UploadPart& part) { return part.name_end - part.name_begin; }
+
+// The most an answer of these parts can take, and one log's object written
+// apart before it joins them: it is charged before it is built. A raw body's
+// one object has the query's name.
+std::size_t answer_size_bound(const std::vector<UploadPart>& parts, std::size_t query_name_size)
 {
     static const std::size_t item_size = ANSWER_ITEM_SIZE + 2 * JSON_BYTE_SIZE * longest_key_name();
-    return std::accumulate(parts.begin(), parts.end(), std::size_t{8}, [](std::size_t size, const UploadPart& part) {
-        return size + item_size + JSON_BYTE_SIZE * (part.name_end - part.name_begin);
-    });
+    std::size_t longest = query_name_size;
+    std::size_t bound = 8 + JSON_BYTE_SIZE * query_name_size;
+    for (const UploadPart& part : parts) {
+        longest = std::max(longest, name_size(part));
+        bound += item_size + JSON_BYTE_SIZE * name_size(part);
+    }
+    return bound + item_size + JSON_BYTE_SIZE * longest;
+}
+
+bool name_too_long(const std::vector<UploadPart>& parts)
+{
+    return std::any_of(
+        parts.begin(), parts.end(), [](const UploadPart& part) { return name_size(part) > MAX_NAME_SIZE; });
 }
 
 }
@@ -289,18 +275,19 @@ MHD_Result answer_check(MHD_Connection* connection, const ReplyPolicy& policy, R
         && MHD_lookup_connection_value_n(connection, MHD_GET_ARGUMENT_KIND, "name", 4, &query_name, &query_name_length)
             == MHD_YES
         && query_name != nullptr;
-    HeldAnswerPointer answer(new HeldAnswer, &drop_held_answer);
-    const std::size_t bound = answer_size_bound(parts) + JSON_BYTE_SIZE * query_name_length;
-    // Waiting would not help an answer that could never fit.
-    if (bound > request.budget->limit - request.reserved)
+    if (name_too_long(parts) || query_name_length > MAX_NAME_SIZE)
+        return refuse(connection, policy, request, MHD_HTTP_BAD_REQUEST,
+            "a file name is longer than the " + std::to_string(MAX_NAME_SIZE) + " bytes this server accepts");
+    const std::size_t bound = answer_size_bound(parts, query_name_length);
+    // Waiting would not help an answer that could never fit beside what
+    // this request holds.
+    if (bound > request.budget->limit - request.reserved - request.body.charged)
         return refuse(connection, policy, request, MHD_HTTP_CONTENT_TOO_LARGE,
             "the answer to this upload would be larger than this server holds: send fewer parts at once");
-    if (!reserve_bytes(*request.budget, bound))
+    HeldAnswerPointer answer = hold_answer(*request.budget, bound);
+    if (!answer)
         return refuse_busy(connection, policy, request);
-    answer->budget = request.budget;
-    answer->charged = bound;
     std::string& text = answer->text;
-    text.reserve(bound);
 
     std::size_t valid = 0;
     std::size_t failed = 0;
@@ -333,7 +320,8 @@ MHD_Result answer_check(MHD_Connection* connection, const ReplyPolicy& policy, R
     request.answered = true;
     request.access.status = MHD_HTTP_OK;
     request.access.verdict = log_summary(valid, failed, verdict);
-    return send_held_answer(connection, policy, std::move(answer));
+    settle_answer(*answer);
+    return send_held_answer(connection, policy, MHD_HTTP_OK, JSON_TYPE, std::move(answer));
 }
 
 }

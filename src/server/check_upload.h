@@ -14,6 +14,10 @@ namespace vali {
 // buffer's rounding up to BUFFER_GRAIN among it.
 constexpr std::size_t UPLOAD_OVERHEAD = std::size_t{96} * 1024;
 
+// The longest file name taken, as it stands in the upload: each of its bytes
+// may take six in an answer's JSON, which is charged before it is built.
+constexpr std::size_t MAX_NAME_SIZE = 4096;
+
 // The budget of all uploads at once: one upload of max_upload bytes for each
 // thread.
 std::size_t upload_budget_limit(unsigned threads, std::size_t max_upload);

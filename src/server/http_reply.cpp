@@ -7,12 +7,16 @@
 #include "verdict_text.h"
 
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace vali {
 
 namespace {
 
 using Response = std::unique_ptr<MHD_Response, decltype(&MHD_destroy_response)>;
+
+void free_owned_text(void* cls) { delete static_cast<std::string*>(cls); }
 
 bool add_headers(MHD_Response* response, const ReplyPolicy& policy, const char* content_type, HeaderLine extra)
 {
@@ -44,12 +48,15 @@ MHD_Result queue(MHD_Connection* connection, const ReplyPolicy& policy, unsigned
 }
 
 MHD_Result send_reply(MHD_Connection* connection, const ReplyPolicy& policy, unsigned status, const char* content_type,
-    std::string_view body, HeaderLine extra)
+    std::string body, HeaderLine extra)
 {
-    // MHD_RESPMEM_MUST_COPY never writes to the buffer.
-    Response response(
-        MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY),
+    auto owned = std::make_unique<std::string>(std::move(body));
+    // The text is only read.
+    Response response(MHD_create_response_from_buffer_with_free_callback_cls(
+                          owned->size(), owned->data(), &free_owned_text, owned.get()),
         &MHD_destroy_response);
+    if (response)
+        (void)owned.release();
     return queue(connection, policy, status, content_type, extra, std::move(response));
 }
 
@@ -87,9 +94,8 @@ std::string error_body(std::string_view message)
 MHD_Result send_error(
     MHD_Connection* connection, const ReplyPolicy& policy, unsigned status, std::string_view message, HeaderLine extra)
 {
-    const std::string body
-        = policy.api_shape ? api_refusal_body(status, message, policy.reference) : error_body(message);
-    return send_reply(connection, policy, status, "application/json", body, extra);
+    std::string body = policy.api_shape ? api_refusal_body(status, message, policy.reference) : error_body(message);
+    return send_reply(connection, policy, status, "application/json", std::move(body), extra);
 }
 
 MHD_Result send_preflight(MHD_Connection* connection, const ReplyPolicy& policy, const char* methods)

@@ -32,10 +32,10 @@ struct HeaderLine {
     const char* value = nullptr;
 };
 
-// Queues `body` (copied) with `status`, its content type and the headers every
-// answer carries.
+// Queues `body`, which the response takes over, with `status`, its content
+// type and the headers every answer carries.
 MHD_Result send_reply(MHD_Connection* connection, const ReplyPolicy& policy, unsigned status, const char* content_type,
-    std::string_view body, HeaderLine extra = {});
+    std::string body, HeaderLine extra = {});
 
 // Queues `size` bytes at `data`, not copied: libmicrohttpd calls `release` with
 // `cls` once it is done with them, or before this returns if it cannot take

@@ -2,6 +2,7 @@
 
 #include "check_upload.h"
 #include "client_admission.h"
+#include "connection_deadline.h"
 #include "crypto_init.h"
 #include "key_fingerprint.h"
 #include "listen_address.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -139,7 +141,7 @@ Daemon start_daemon(ServerContext& context)
                 MHD_OPTION_CONNECTION_MEMORY_LIMIT, CONNECTION_MEMORY,
                 MHD_OPTION_URI_LOG_CALLBACK, &start_request, &context,
                 MHD_OPTION_NOTIFY_COMPLETED, &finish_request, &context,
-                MHD_OPTION_NOTIFY_CONNECTION, &track_connection, &context,
+                MHD_OPTION_NOTIFY_CONNECTION, &note_connection, &context,
                 // libmicrohttpd warns of a pool of one thread: then the list ends here.
                 options.threads > 1 ? MHD_OPTION_THREAD_POOL_SIZE : MHD_OPTION_END, options.threads,
                 MHD_OPTION_END),
@@ -188,8 +190,11 @@ int serve(const ServerOptions& options)
     context.clients.limit = options.max_connections_per_client;
     start_request_refs(context.refs);
     context.version_body = version_json(options.max_upload);
+    ready_deadlines(context.deadlines, std::chrono::seconds(options.request_timeout_seconds), options.max_connections);
+    start_deadline_sweep(context.deadlines);
     Daemon daemon = start_daemon(context);
     if (!daemon) {
+        stop_deadline_sweep(context.deadlines);
         say("cannot listen on "
             + format_socket_address(reinterpret_cast<const sockaddr*>(&options.listen.socket_address)) + ": "
             + std::strerror(errno));
@@ -198,8 +203,10 @@ int serve(const ServerOptions& options)
     say("listening on http://" + bound_address(daemon.get(), options.listen) + "/");
 
     int signal_number = 0;
-    if (sigwait(&stop_signals, &signal_number) != 0)
+    if (sigwait(&stop_signals, &signal_number) != 0) {
+        stop_deadline_sweep(context.deadlines);
         return 1;
+    }
     context.stopping.store(true);
     const MHD_socket listener = MHD_quiesce_daemon(daemon.get());
     // The socket stays open until libmicrohttpd has stopped, but stops
@@ -210,6 +217,7 @@ int serve(const ServerOptions& options)
     say(std::string("stopping on ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
     drain(context, stop_signals);
     daemon.reset();
+    stop_deadline_sweep(context.deadlines);
     if (listener != MHD_INVALID_SOCKET)
         (void)close(listener);
     return 0;
@@ -221,6 +229,8 @@ void print_version()
     for (std::size_t i = 0; i < BUILTIN_KEY_COUNT; ++i)
         std::printf("built-in key %s: SHA-256 fingerprint %s\n", BUILTIN_KEYS[i].name,
             key_fingerprint(BUILTIN_KEYS[i]).c_str());
+    if (demonstration_build())
+        std::printf("%s\n", DEMONSTRATION_NOTICE);
 }
 
 }

@@ -24,7 +24,7 @@ struct ServerOptions {
     std::size_t max_upload = DEFAULT_MAX_UPLOAD;
     unsigned max_connections = DEFAULT_MAX_CONNECTIONS;
     unsigned timeout_seconds = DEFAULT_TIMEOUT_SECONDS;
-    // The whole of a request, from its first line to the end of its body.
+    // The whole of a request, from its first byte to the last of its answer.
     unsigned request_timeout_seconds = DEFAULT_REQUEST_TIMEOUT_SECONDS;
     // The value of Access-Control-Allow-Origin; empty for none.
     std::string allow_origin;

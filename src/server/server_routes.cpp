@@ -15,7 +15,9 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace vali {
 
@@ -45,11 +47,11 @@ MHD_Result refuse_method(MHD_Connection* connection, const ReplyPolicy& policy, 
 
 // Answers a GET or HEAD of a fixed text.
 MHD_Result answer_read(MHD_Connection* connection, const ReplyPolicy& policy, Request& request, const char* method,
-    const char* content_type, std::string_view body)
+    const char* content_type, std::string body)
 {
     if (!is_read(method))
         return refuse_method(connection, policy, request, READ_ONLY);
-    return answered(request, MHD_HTTP_OK, send_reply(connection, policy, MHD_HTTP_OK, content_type, body));
+    return answered(request, MHD_HTTP_OK, send_reply(connection, policy, MHD_HTTP_OK, content_type, std::move(body)));
 }
 
 MHD_Result route(MHD_Connection* connection, ServerContext& context, const ReplyPolicy& policy, Request& request,
@@ -192,7 +194,9 @@ try {
     auto& context = *static_cast<ServerContext*>(cls);
     auto request = std::make_unique<Request>();
     request->started = std::chrono::steady_clock::now();
-    request->deadline = request->started + std::chrono::seconds(context.options.request_timeout_seconds);
+    // Its time runs from its first byte, which came before this line.
+    request->deadline = request_began(context.deadlines, connection, request->started)
+        + std::chrono::seconds(context.options.request_timeout_seconds);
     request->access.time = std::chrono::system_clock::now();
     const std::string_view target = uri != nullptr ? uri : "";
     // The query may name the log's file: it stays out of the log.
@@ -219,9 +223,14 @@ try {
 }
 
 void finish_request(
-    void* cls, MHD_Connection* /*connection*/, void** request_slot, MHD_RequestTerminationCode /*code*/) noexcept
+    void* cls, MHD_Connection* connection, void** request_slot, MHD_RequestTerminationCode /*code*/) noexcept
 {
     auto& context = *static_cast<ServerContext*>(cls);
+    try {
+        restart_connection_clock(context.deadlines, connection, std::chrono::steady_clock::now());
+    } catch (...) {
+        // The next request on the connection keeps this one's time.
+    }
     const std::unique_ptr<Request> request(static_cast<Request*>(*request_slot));
     *request_slot = nullptr;
     if (!request)

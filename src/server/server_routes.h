@@ -3,6 +3,7 @@
 #pragma once
 
 #include "client_limit.h"
+#include "connection_deadline.h"
 #include "metrics.h"
 #include "request_ref.h"
 #include "server_options.h"
@@ -25,6 +26,7 @@ struct ServerContext {
     Metrics metrics;
     ClientTable clients;
     RequestRefs refs;
+    ConnectionDeadlines deadlines;
 };
 
 // libmicrohttpd's callbacks, each with the ServerContext as `cls`. A request

@@ -20,7 +20,8 @@ std::string version_json(std::size_t max_upload)
         append_json_string(out, key_fingerprint(BUILTIN_KEYS[i]));
         out += '}';
     }
-    out += "], \"max_upload\": " + std::to_string(max_upload) + "}\n";
+    out += std::string("], \"demonstration\": ") + (demonstration_build() ? "true" : "false");
+    out += ", \"max_upload\": " + std::to_string(max_upload) + "}\n";
     return out;
 }
 

@@ -35,15 +35,15 @@ static void expect_json(const vali_result *result, const char *wanted)
 
 /* What the Linux library writes for the two examples. */
 static const char valid_json[]
-    = "{\"path\": \"flight.igc\", \"verdict\": \"valid\", \"reason\": null, \"cause\": null, "
+    = "{\"path\": \"flight.igc\", \"verdict\": \"valid\", \"reason\": null, \"if_checked\": null, "
       "\"detail\": \"signed with key default_public_key\", \"advice\": null, \"line\": null, \"maker\": \"PEL\", "
       "\"recorder\": \"PEL0A7\", \"date\": \"2026-08-15\", \"pilot\": \"Jane Doe\", \"competition_id\": \"JD\", "
       "\"glider_id\": \"D-1234\", \"glider_type\": \"Standard Class\", \"same_as\": null, "
       "\"signed_sha1\": \"c4421d30f50fadf35958c3dbfa61bf6efc462293\", \"key\": \"default_public_key\"}";
 static const char changed_json[]
-    = "{\"path\": \"flight.igc\", \"verdict\": \"failed\", \"reason\": \"content-changed\", \"cause\": null, "
-      "\"detail\": \"the signed content was changed after signing\", "
-      "\"advice\": \"The signed lines were changed, so download the log from the recorder again.\", "
+    = "{\"path\": \"flight.igc\", \"verdict\": \"failed\", \"reason\": \"content-changed\", \"if_checked\": null, "
+      "\"detail\": \"the log was changed after the recorder signed it\", "
+      "\"advice\": \"Download the log from the recorder again and hand it in unchanged.\", "
       "\"line\": null, \"maker\": \"PEL\", \"recorder\": \"PEL0A7\", \"date\": \"2026-08-15\", "
       "\"pilot\": \"Jane Doe\", \"competition_id\": \"JD\", \"glider_id\": \"D-1234\", "
       "\"glider_type\": \"Standard Class\", \"same_as\": null, "
@@ -116,6 +116,9 @@ int main(int argc, char **argv)
     check_in_memory(argv[1], "flight.igc", 1, valid_json);
     check_in_memory(argv[1], "flight-altered.igc", 0, changed_json);
     expect(vali_key_count() == atoi(argv[3]), "the key count");
+    /* The Windows zip is built with the default key alone, the demonstration key. */
+    expect(vali_demonstration_build() == 1, "the library says it holds only the demonstration key");
+    expect(vali_key_is_demonstration(0) == 1, "the first key is the demonstration key");
     expect(strcmp(vali_version(), VALI_PROJECT_VERSION) == 0, "the version");
     for (i = 0; i < sizeof bad_arguments / sizeof bad_arguments[0]; ++i)
         expect(bad_arguments[i].status == bad_arguments[i].wanted, bad_arguments[i].why);

@@ -27,6 +27,15 @@ TEST(Keys, NamesTheBuiltInKeyAndItsFingerprint)
     EXPECT_EQ(fingerprint, openssl.out.substr(0, 64));
 }
 
+// The test key is a real key as far as the library can tell: nothing says demonstration.
+TEST(Keys, TellATestKeyFromTheDemonstrationKey)
+{
+    EXPECT_EQ(vali_key_is_demonstration(0), 0);
+    EXPECT_EQ(vali_demonstration_build(), 0);
+    for (const int index : {-1, 1, 16})
+        EXPECT_EQ(vali_key_is_demonstration(index), VALI_ERROR_OUT_OF_RANGE);
+}
+
 TEST(Keys, RefuseAnIndexPastTheKeys)
 {
     char buffer[VALI_FINGERPRINT_SIZE] = "unchanged";

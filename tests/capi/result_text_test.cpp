@@ -135,8 +135,8 @@ TEST(ResultText, WritesAMadeRecordAsTheReportWould)
     std::memset(result.recorder, 'r', sizeof result.recorder);
     char json[2048];
     const int length = vali_result_json(&result, "logs/\"a\"\n.igc", json, sizeof json);
-    const std::string expected = R"({"path": "logs/\"a\"\n.igc", "verdict": "failed", "reason": "other-maker", )"
-                                 R"("cause": "content-appended", "detail": ")"
+    const std::string expected = R"({"path": "logs/\"a\"\n.igc", "verdict": "not-checked", "reason": "other-maker", )"
+                                 R"("if_checked": "content-appended", "detail": ")"
         + std::string(VALI_DETAIL_SIZE, 'w')
         + R"(", "advice": "Say \"hi\".", "line": 7, "maker": "PEL", "recorder": "rrrrrrr", "date": null, )"
           R"("pilot": "Jé", "competition_id": null, "glider_id": null, "glider_type": null, "same_as": null, )"

@@ -57,8 +57,41 @@ const HeaderCase HEADER_CASES[] = {
         std::string(FACT_SIZE - 1, 'x'), "", Accident::none},
     {"a cut does not split a UTF-8 sequence", "APELA1B\r\nHFPLTPILOT:" + CUT_NAME + "\r\n" + FIX, "PELA1B", "",
         std::string(78, 'y'), "", Accident::none},
-    {"bytes that are not UTF-8 and control characters are kept as they are, for the outputs to escape",
-        "APELA1B\r\nHFPLTPILOT:caf\xe9\x1b[2J\r\n" + FIX, "PELA1B", "", "caf\xe9\x1b[2J", "", Accident::none},
+    {"a name that is not UTF-8 is read as Latin-1, and a control character replaced",
+        "APELA1B\r\nHFPLTPILOT:caf\xe9\x1b[2J\r\n" + FIX, "PELA1B", "", "caf\xc3\xa9\xef\xbf\xbd[2J", "",
+        Accident::none},
+    {"Latin-1 letters from the top half, each two bytes of UTF-8",
+        "APELA1B\r\nHFPLTPILOT:P\xe1l Tak\xe1ts \xff\r\n" + FIX, "PELA1B", "", "P\xc3\xa1l Tak\xc3\xa1ts \xc3\xbf", "",
+        Accident::none},
+    {"valid UTF-8 stays as it is", "APELA1B\r\nHFPLTPILOT:P\xc3\xa1l\r\n" + FIX, "PELA1B", "", "P\xc3\xa1l", "",
+        Accident::none},
+    {"a C1 control of UTF-8 and DEL are replaced",
+        "APELA1B\r\nHFPLTPILOT:a\xc2\x9b"
+        "b\x7f"
+        "c\r\n"
+            + FIX,
+        "PELA1B", "",
+        "a\xef\xbf\xbd"
+        "b\xef\xbf\xbd"
+        "c",
+        "", Accident::none},
+    {"a tab and a lone CR inside a name are replaced", "APELA1B\r\nHFPLTPILOT:a\tb\rc\r\n" + FIX, "PELA1B", "",
+        "a\xef\xbf\xbd"
+        "b\xef\xbf\xbd"
+        "c",
+        "", Accident::none},
+    // Latin-1 bytes 80 to 9F are C1 controls.
+    {"a Latin-1 C1 control is replaced", "APELA1B\r\nHFPLTPILOT:a\x85\xe9\r\n" + FIX, "PELA1B", "",
+        "a\xef\xbf\xbd\xc3\xa9", "", Accident::none},
+    {"a long Latin-1 name is cut where a character starts",
+        "APELA1B\r\nHFPLTPILOT:" + std::string(200, '\xe9') + "\r\n" + FIX, "PELA1B", "",
+        [] {
+            std::string cut;
+            for (int i = 0; i < 39; ++i)
+                cut += "\xc3\xa9";
+            return cut;
+        }(),
+        "", Accident::none},
     {"a zero byte ends a value", "APELA1B\r\nHFPLTPILOT:Jo\0hidden\r\n"s + FIX, "PELA1B", "", "Jo", "", Accident::none},
     {"an empty value is absent", "APELA1B\r\nHFPLTPILOT:  \r\n" + FIX, "PELA1B", "", "", "", Accident::none},
     {"the facts behind a UTF-8 byte-order mark",

@@ -33,17 +33,17 @@ TEST(VerdictJson, WritesEveryFieldInOrder)
     const std::string_view path = "logs/a.igc";
     const std::string_view earlier = "logs/first.igc";
     EXPECT_EQ(verdict_json(validate_bytes(log.data(), log.size()), &path, &earlier),
-        "{\"path\": \"logs/a.igc\", \"verdict\": \"failed\", \"reason\": \"other-maker\", "
-        "\"cause\": \"content-appended\", \"detail\": \"not checked: a log of maker XYZ, which this validator "
-        "cannot check; check it with that maker's validator\", \"advice\": \"Check the log with the validator of "
-        "the maker that its A record names.\", \"line\": 4, \"maker\": \"XYZ\", \"recorder\": \"XYZ001\", "
+        "{\"path\": \"logs/a.igc\", \"verdict\": \"not-checked\", \"reason\": \"other-maker\", "
+        "\"if_checked\": \"content-appended\", \"detail\": \"a log of maker XYZ, which this validator cannot "
+        "check\", \"advice\": \"Check it with that maker's own validator: nothing here says it is wrong.\", "
+        "\"line\": 4, \"maker\": \"XYZ\", \"recorder\": \"XYZ001\", "
         "\"date\": \"2026-08-15\", \"pilot\": null, \"competition_id\": null, \"glider_id\": null, "
         "\"glider_type\": null, \"same_as\": \"logs/first.igc\", \"signed_sha1\": \""
             + hex(sha1(STREAM + ADDED)) + "\", \"key\": \"test_key.pub\"}");
 
     const std::string valid = STREAM + g_records(sign_payload(sha1(STREAM), key_path("test_key.pem")));
     EXPECT_EQ(verdict_json(validate_bytes(valid.data(), valid.size()), nullptr),
-        "{\"path\": null, \"verdict\": \"valid\", \"reason\": null, \"cause\": null, \"detail\": \"signed "
+        "{\"path\": null, \"verdict\": \"valid\", \"reason\": null, \"if_checked\": null, \"detail\": \"signed "
         "with key test_key.pub\", \"advice\": null, \"line\": null, \"maker\": \"XYZ\", \"recorder\": "
         "\"XYZ001\", \"date\": \"2026-08-15\", \"pilot\": null, \"competition_id\": null, \"glider_id\": null, "
         "\"glider_type\": null, \"same_as\": null, \"signed_sha1\": \""
@@ -51,10 +51,10 @@ TEST(VerdictJson, WritesEveryFieldInOrder)
 
     const std::string unfinished = "B1\r\nG0x\r\n";
     EXPECT_EQ(verdict_json(validate_bytes(unfinished.data(), unfinished.size()), nullptr),
-        "{\"path\": null, \"verdict\": \"failed\", \"reason\": \"bad-g-record\", \"cause\": null, "
-        "\"detail\": \"line 2: a G record holds the character 'x', which is not an upper-case hexadecimal "
-        "digit\", \"advice\": \"The signature at the end of the log was changed or cut short: download the log "
-        "from the recorder again.\", \"line\": 2, \"maker\": null, \"recorder\": null, \"date\": null, "
+        "{\"path\": null, \"verdict\": \"failed\", \"reason\": \"bad-g-record\", \"if_checked\": null, "
+        "\"detail\": \"line 2: the signature holds the character 'x', where only 0 to 9 and A to F belong\", "
+        "\"advice\": \"The signature at the end of the log is damaged: download the log from the recorder "
+        "again.\", \"line\": 2, \"maker\": null, \"recorder\": null, \"date\": null, "
         "\"pilot\": null, \"competition_id\": null, \"glider_id\": null, \"glider_type\": null, \"same_as\": "
         "null, \"signed_sha1\": null, \"key\": null}");
 }

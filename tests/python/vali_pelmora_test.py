@@ -91,6 +91,8 @@ def test_keys_and_version():
     assert vali_pelmora.keys() == [("test_key.pub", fingerprint)]
     assert vali_pelmora.keys()[0].fingerprint == fingerprint
     assert vali_pelmora.__version__ == os.environ["VALI_VERSION"]
+    # The test key is not the demonstration key.
+    assert vali_pelmora.demonstration_build() is False
 
 
 def test_threads_check_at_once(logs):

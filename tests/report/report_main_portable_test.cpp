@@ -47,11 +47,13 @@ void expect_reason(const std::string& path, const std::string& reason)
     const ProgramResult result = run_program(REPORT_WITH_TEST_KEY, {"--json", path});
     EXPECT_EQ(result.out.find('\n'), result.out.size() - 1) << "not one line: " << result.out;
     EXPECT_EQ(json_field(result.out, "reason"), reason);
-    if (reason == "\"other-maker\"")
-        EXPECT_EQ(result.err, "1 log: 0 valid, 0 failed, 1 of other makers\n");
+    const bool other_maker = reason == "\"other-maker\"";
+    EXPECT_EQ(json_field(result.out, "verdict"), valid ? "\"valid\"" : other_maker ? "\"not-checked\"" : "\"failed\"");
+    if (other_maker)
+        EXPECT_EQ(result.err, "1 log: 0 valid, 0 failed, 1 not checked (logs of other makers)\n");
     else
         EXPECT_EQ(result.err, valid ? summary(1, 0) : summary(0, 1, "1 " + reason.substr(1, reason.size() - 2)));
-    EXPECT_EQ(result.status, valid ? 0 : 1);
+    EXPECT_EQ(result.status, valid ? 0 : other_maker ? 3 : 1);
 
     const ProgramResult verdict = run_program(VALIDATOR_WITH_TEST_KEY, {path});
     EXPECT_EQ(verdict.out, validator_line(reason));

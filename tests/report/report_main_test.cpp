@@ -122,6 +122,10 @@ TEST_F(Report, RefusesAUsageError)
         {"--stream with --json", {"--stream", valid, "--json"},
             "--stream takes one log and no other input or output option"},
         {"more jobs than the most", {"-j", "1025", valid}, "-j wants a number of logs from 1 to 1024, not '1025'"},
+        {"a CSV flavour there is none of", {"--csv=tabs", valid}, "--csv takes no value or 'spreadsheet', not 'tabs'"},
+        {"an empty CSV flavour", {"--csv=", valid}, "--csv takes no value or 'spreadsheet', not ''"},
+        {"the spreadsheet CSV with --json", {"--csv=spreadsheet", "--json", valid},
+            "--json and --csv cannot both be given"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -138,7 +142,9 @@ TEST_F(Report, RefusesAUsageError)
     EXPECT_EQ(nothing_found.status, 2);
     EXPECT_EQ(nothing_found.out, "");
     EXPECT_EQ(nothing_found.err,
-        "vali-pelmora-report: no logs to check: no path given names a log or a directory that holds one\n");
+        "vali-pelmora-report: no logs to check: no path given names a log or a directory that holds one\n"
+        "passed over 1 file in the folders, as only regular files whose names end in .igc are taken for logs; give "
+        "a file's path to check it anyway\n");
 }
 
 TEST_F(Report, ChecksWhatTheCommandLineNamesAtItsEdges)
@@ -207,9 +213,7 @@ TEST_F(Report, NamesTheKeyThatSignedALog)
             ": VALID: signed with key second_key.pub"},
         {"the third of three keys", "e3_key.pem", "\"valid\"", "\"e3_key.pub\"", ": VALID: signed with key e3_key.pub"},
         {"a key outside the three", "other_key.pem", "\"failed\"", "null",
-            ": FAILED: the signature does not open under any of the built-in keys: the log was signed with another "
-            "key, "
-            "or its G records were changed"},
+            ": FAILED: signed with a key this build does not hold, or its signature was changed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -289,7 +293,9 @@ TEST_F(Report, WritesOneLinePerLogWithItsReason)
     EXPECT_EQ(json.err,
         summary(2, 11,
             "2 cannot-open, 1 bad-g-record, 1 no-signature, 1 short-signature, 1 wrong-key, 1 digestinfo, "
-            "1 extra-payload, 1 bad-payload, 1 content-changed, 1 content-appended"));
+            "1 extra-payload, 1 bad-payload, 1 content-changed, 1 content-appended")
+            + "passed over 2 files in the folders, as only regular files whose names end in .igc are taken for logs; "
+              "give a file's path to check it anyway\n");
     EXPECT_EQ(json.out.find("02-a-directory"), std::string::npos);
     EXPECT_EQ(json.out.find("03-a-fifo"), std::string::npos);
     const std::vector<std::string> json_lines = lines_of(json.out);
@@ -365,9 +371,10 @@ TEST_F(Report, ReadsPathsFromAList)
     const std::string missing = directory + "/missing.igc";
     const std::string walked = directory + "/walked";
     const std::string valid_line = valid + VALID_WORDS;
-    const std::string changed_line = changed + ": FAILED: lines from line 7 on were added after signing";
+    const std::string changed_line
+        = changed + ": FAILED: lines from line 7 on were added after the recorder signed the log";
     const std::string walked_lines[]
-        = {walked + "/x.igc" + VALID_WORDS, walked + "/y.igc: FAILED: not signed: the log has no G records"};
+        = {walked + "/x.igc" + VALID_WORDS, walked + "/y.igc: FAILED: not signed: the log has no signature"};
     const std::string missing_line = missing + ": FAILED: cannot open the file: No such file or directory";
 
     const struct {
@@ -476,7 +483,7 @@ TEST_F(Report, WritesPathsThatAreNotUtf8AsValidJson)
     const ProgramResult human = report({"-q", latin1, control});
     EXPECT_EQ(lines_of(human.out),
         (std::vector<std::string>{directory + "/caf\\xe9.igc" + VALID_WORDS,
-            directory + "/tab\\there.igc: FAILED: not signed: the log has no G records"}));
+            directory + "/tab\\there.igc: FAILED: not signed: the log has no signature"}));
 }
 
 TEST_F(Report, AVerdictThatCannotBeWrittenIsNoSuccess)
@@ -560,7 +567,7 @@ TEST_F(Report, StreamsTheBytesThatAreHashed)
     EXPECT_TRUE(long_stream.out == long_log.signed_content);
     EXPECT_EQ(long_stream.status, 0);
 
-    const std::string bad_digit = ": a G record holds the character 'a', which is not an upper-case hexadecimal digit";
+    const std::string bad_digit = ": the signature holds the character 'a', where only 0 to 9 and A to F belong";
     const struct {
         const char* why;
         std::string path;
@@ -754,44 +761,203 @@ TEST_F(Report, WritesCsvThatPythonReadsBackAndNoSpreadsheetRuns)
 
     const ProgramResult csv = run_in_folder({"--csv"});
     EXPECT_EQ(csv.status, 1);
-    EXPECT_EQ(csv.err, "4 logs: 2 valid, 1 failed, 1 of other makers; failed: 1 no-signature\n");
+    EXPECT_EQ(csv.err, "4 logs: 2 valid, 1 failed, 1 not checked (logs of other makers); failed: 1 no-signature\n");
     EXPECT_EQ(csv.out.substr(0, csv.out.find('\n') + 1),
-        "path,verdict,reason,cause,detail,line,maker,recorder,date,pilot,competition_id,glider_id,glider_type,"
+        "path,verdict,reason,detail,advice,line,maker,recorder,date,pilot,competition_id,glider_id,glider_type,"
         "same_as,signed_sha1,key\r\n");
+    // For spreadsheet programs: the same bytes after a UTF-8 byte-order mark.
+    const ProgramResult marked = run_in_folder({"--csv=spreadsheet", "-q"});
+    EXPECT_EQ(marked.status, 1);
+    EXPECT_EQ(marked.out, "\xEF\xBB\xBF" + csv.out);
     const std::string csv_path = file("out.csv", csv.out);
     const std::string signed_sha1 = hex(sha1(stream));
     const std::vector<std::vector<std::string>> expected{
-        {"path", "verdict", "reason", "cause", "detail", "line", "maker", "recorder", "date", "pilot", "competition_id",
-            "glider_id", "glider_type", "same_as", "signed_sha1", "key"},
+        {"path", "verdict", "reason", "detail", "advice", "line", "maker", "recorder", "date", "pilot",
+            "competition_id", "glider_id", "glider_type", "same_as", "signed_sha1", "key"},
         // A leading -, =, + or @ would run as a formula.
-        {"'-flight,1.igc", "valid", "", "", "signed with key test_key.pub", "", "PEL", "PEL0A7", "2026-08-15",
+        {"'-flight,1.igc", "valid", "", "signed with key test_key.pub", "", "", "PEL", "PEL0A7", "2026-08-15",
             "'=HYPERLINK(\"x\")", "'+1", "'-2", "'@SUM(A1)", "", signed_sha1, "test_key.pub"},
         // The same flight handed in twice; a newline in a path is written as the report's lines write it.
-        {"copy\\n\"q\".igc", "valid", "", "", "signed with key test_key.pub", "", "PEL", "PEL0A7", "2026-08-15",
+        {"copy\\n\"q\".igc", "valid", "", "signed with key test_key.pub", "", "", "PEL", "PEL0A7", "2026-08-15",
             "'=HYPERLINK(\"x\")", "'+1", "'-2", "'@SUM(A1)", "'-flight,1.igc", signed_sha1, "test_key.pub"},
-        // Bytes that are not UTF-8 and control characters, from the path and the header, escaped.
-        {"caf\\xe9.igc", "failed", "other-maker", "content-changed",
-            "not checked: a log of maker XYZ, which this validator cannot check; check it with that maker's "
-            "validator",
-            "", "XYZ", "XYZ0A7", "", "caf\\xe9\\x1b[2J", "", "", "", "", hex(sha1(foreign)), "test_key.pub"},
-        {"unsigned.igc", "failed", "no-signature", "", "not signed: the log has no G records", "", "PEL", "PEL0A7",
-            "2026-08-15", "", "", "", "", "", hex(sha1(SAMPLE_STREAM + "LPELNONE\r\n")), ""},
+        // A path that is not UTF-8 escaped; a pilot's name that is not UTF-8 read as Latin-1, its control
+        // character replaced.
+        {"caf\\xe9.igc", "not-checked", "other-maker", "a log of maker XYZ, which this validator cannot check",
+            "Check it with that maker's own validator: nothing here says it is wrong.", "", "XYZ", "XYZ0A7", "",
+            "caf\xc3\xa9\xef\xbf\xbd[2J", "", "", "", "", hex(sha1(foreign)), "test_key.pub"},
+        {"unsigned.igc", "failed", "no-signature", "not signed: the log has no signature",
+            "Submit the file that the recorder wrote: a log that a program wrote or converted has no signature.", "",
+            "PEL", "PEL0A7", "2026-08-15", "", "", "", "", "", hex(sha1(SAMPLE_STREAM + "LPELNONE\r\n")), ""},
     };
     EXPECT_EQ(csv_read_by_python(csv_path), expected);
 
     const ProgramResult human = run_in_folder({"-q"});
     const std::vector<std::string> lines = lines_of(human.out);
     ASSERT_EQ(lines.size(), 4U);
-    EXPECT_EQ(lines[1], "copy\\n\"q\".igc: VALID: signed with key test_key.pub; the same flight as -flight,1.igc");
+    EXPECT_EQ(lines[1],
+        "copy\\n\"q\".igc: VALID: signed with key test_key.pub; pilot =HYPERLINK(\"x\"), competition ID +1; the same "
+        "flight as -flight,1.igc");
+    EXPECT_EQ(lines[2],
+        "caf\\xe9.igc: NOT CHECKED: a log of maker XYZ, which this validator cannot check; pilot "
+        "caf\xc3\xa9\xef\xbf\xbd[2J");
     const ProgramResult json = run_in_folder({"-q", "--json"});
     const std::vector<std::string> objects = lines_of(json.out);
     ASSERT_EQ(objects.size(), 4U);
     EXPECT_EQ(json_field(objects[0], "same_as"), "null");
     EXPECT_NE(objects[1].find("\"same_as\": \"-flight,1.igc\""), std::string::npos) << objects[1];
-    EXPECT_EQ(json_field(objects[2], "cause"), "\"content-changed\"");
-    EXPECT_EQ(json_field(objects[2], "pilot"), "\"caf\\udce9\\u001b[2J\"");
+    EXPECT_EQ(json_field(objects[2], "verdict"), "\"not-checked\"");
+    EXPECT_EQ(json_field(objects[2], "if_checked"), "\"content-changed\"");
+    EXPECT_EQ(json_field(objects[2], "pilot"), "\"caf\xc3\xa9\xef\xbf\xbd[2J\"");
 
     EXPECT_EQ(report({"--csv", "--json", original}).status, 2);
+}
+
+const std::string DEMONSTRATION_LINE
+    = "This build holds only a demonstration key: it accepts the example logs and no real recorder's log.";
+
+// A build that holds only the demonstration key says so wherever it gives a
+// verdict; a build with any other key says nothing of it.
+TEST_F(Report, SaysWhenItHoldsOnlyTheDemonstrationKey)
+{
+    const std::string ours = file("ours.igc", signed_log(SAMPLE_STREAM));
+    const std::string example = EXAMPLES_DIR "/flight.igc";
+
+    const ProgramResult demonstration = run_program(REPORT, {ours});
+    EXPECT_EQ(demonstration.status, 1);
+    EXPECT_EQ(demonstration.out,
+        ours
+            + ": FAILED: signed with a key this build does not hold: this build holds only a demonstration key, so a "
+              "real recorder's log always reads so here\n");
+    EXPECT_EQ(demonstration.err, "1 log: 0 valid, 1 failed; failed: 1 wrong-key\n" + DEMONSTRATION_LINE + "\n");
+    EXPECT_EQ(json_field(run_program(REPORT, {"--json", "-q", ours}).out, "advice"),
+        "\"Check the log with a validator that holds the maker's real keys: this one accepts only the example "
+        "logs.\"");
+    const ProgramResult demonstration_version = run_program(REPORT, {"--version"});
+    EXPECT_NE(demonstration_version.out.find("\n" + DEMONSTRATION_LINE + "\n"), std::string::npos)
+        << demonstration_version.out;
+
+    const ProgramResult real = report({example});
+    EXPECT_EQ(real.status, 1);
+    EXPECT_EQ(real.out,
+        example
+            + ": FAILED: signed with a key this build does not hold, or its signature was changed; pilot Jane Doe, "
+              "competition ID JD\n");
+    EXPECT_EQ(real.err, "1 log: 0 valid, 1 failed; failed: 1 wrong-key\n");
+    const std::string real_json = report({"--json", "-q", example}).out;
+    EXPECT_NE(real_json.find("\"advice\": \"Download the log from the recorder again; if it reads the same, ask the "
+                             "organiser which validator holds the recorder's key.\", "),
+        std::string::npos)
+        << real_json;
+    const ProgramResult real_version = report({"--version"});
+    EXPECT_EQ(real_version.out.find("demonstration"), std::string::npos) << real_version.out;
+}
+
+// Another maker's log is neither valid nor failed: every output says
+// not-checked, and the exit status tells a script so when nothing failed.
+TEST_F(Report, KeepsOtherMakersLogsApartFromFailures)
+{
+    const std::string other_stream = "AXYZ0A7FLIGHT:1\r\n" + SAMPLE_STREAM.substr(SAMPLE_STREAM.find("HFDTE"));
+    for (int i = 0; i < 33; ++i)
+        file("scorer/other-" + std::to_string(100 + i) + ".igc",
+            signed_log(other_stream + "LPEL" + std::to_string(i) + "\r\n", key_path("other_key.pem")));
+    file("scorer/valid.igc", signed_log(SAMPLE_STREAM));
+    const std::string folder = directory + "/scorer";
+
+    const ProgramResult without_failure = report({folder});
+    EXPECT_EQ(without_failure.status, 3);
+    EXPECT_EQ(without_failure.err, "34 logs: 1 valid, 0 failed, 33 not checked (logs of other makers)\n");
+    const std::vector<std::string> lines = lines_of(without_failure.out);
+    ASSERT_EQ(lines.size(), 34U);
+    EXPECT_EQ(lines[0], folder + "/other-100.igc: NOT CHECKED: a log of maker XYZ, which this validator cannot check");
+    EXPECT_EQ(lines[33], folder + "/valid.igc" + VALID_WORDS);
+
+    std::string altered = signed_log(SAMPLE_STREAM);
+    altered[altered.find("0823456") + 6] = '7';
+    file("scorer/altered.igc", altered);
+    const ProgramResult text = report({folder});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(
+        text.err, "35 logs: 1 valid, 1 failed, 33 not checked (logs of other makers); failed: 1 content-changed\n");
+    EXPECT_EQ(lines_of(text.out)[0], folder + "/altered.igc: FAILED: the log was changed after the recorder signed it");
+
+    const ProgramResult json = report({"--json", "-q", folder});
+    const ProgramResult csv = report({"--csv", "-q", folder});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(csv.status, 1);
+    const std::vector<std::string> objects = lines_of(json.out);
+    const std::vector<std::string> rows = lines_of(csv.out);
+    ASSERT_EQ(objects.size(), 35U);
+    ASSERT_EQ(rows.size(), 36U);
+    std::size_t valid = 0;
+    std::size_t failed = 0;
+    std::size_t not_checked = 0;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const std::string verdict = json_field(objects[i], "verdict");
+        const std::string cell = rows[i + 1].substr(rows[i + 1].find(',') + 1);
+        SCOPED_TRACE(objects[i]);
+        EXPECT_EQ(cell.substr(0, cell.find(',')), verdict.substr(1, verdict.size() - 2));
+        valid += verdict == "\"valid\"" ? 1U : 0U;
+        failed += verdict == "\"failed\"" ? 1U : 0U;
+        if (verdict == "\"not-checked\"") {
+            ++not_checked;
+            EXPECT_EQ(json_field(objects[i], "reason"), "\"other-maker\"");
+            EXPECT_EQ(json_field(objects[i], "if_checked"), "\"wrong-key\"");
+        }
+    }
+    EXPECT_EQ(valid, 1U);
+    EXPECT_EQ(failed, 1U);
+    EXPECT_EQ(not_checked, 33U);
+    EXPECT_EQ(csv.out.find("wrong-key"), std::string::npos);
+}
+
+// The walk names what it passed over, on standard error: the verdicts on
+// standard output stay as they are, and -q keeps standard error empty.
+TEST_F(Report, NamesTheFilesAWalkPassedOver)
+{
+    const std::string log = file("walk/flight.igc", signed_log(SAMPLE_STREAM));
+    file("walk/flight.zip", "PK\x03\x04");
+    file("walk/Second.ZIP", "PK\x03\x04");
+    file("walk/sub/day3.rar", "Rar!");
+    file("walk/sub/flight.IGC~", signed_log(SAMPLE_STREAM));
+    file("walk/sub/flight.igc.txt", signed_log(SAMPLE_STREAM));
+    file("walk/notes.txt", "my flight");
+    const std::string folder = directory + "/walk";
+    const ProgramResult result = report({folder});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, log + VALID_WORDS + "\n");
+    EXPECT_EQ(result.err,
+        summary(1, 0)
+            + "passed over 6 files in the folders, as only regular files whose names end in .igc are taken for logs; "
+              "give a file's path to check it anyway\n"
+              "  3 are archives: unpack them and check the .igc logs inside: "
+            + folder + "/Second.ZIP, " + folder + "/flight.zip, " + folder
+            + "/sub/day3.rar\n"
+              "  2 are named like logs with another ending: rename them to end in .igc: "
+            + folder + "/sub/flight.IGC~, " + folder + "/sub/flight.igc.txt\n");
+    const ProgramResult quiet = report({"-q", folder});
+    EXPECT_EQ(quiet.out, result.out);
+    EXPECT_EQ(quiet.err, "");
+    // A path given by name is checked whatever its ending.
+    EXPECT_EQ(report({"-q", folder + "/sub/flight.igc.txt"}).out, folder + "/sub/flight.igc.txt" + VALID_WORDS + "\n");
+}
+
+TEST_F(Report, CountsTenThousandFilesPassedOverAndNamesOnlyTheFirst)
+{
+    std::filesystem::create_directories(directory + "/many");
+    for (int i = 0; i < 10000; ++i) {
+        const std::string name = std::to_string(10000 + i);
+        file("many/" + name + (i % 1000 == 0 ? ".zip" : ".txt"), "");
+    }
+    const ProgramResult result = report({directory + "/many"});
+    EXPECT_EQ(result.status, 2);
+    const std::string many = directory + "/many/";
+    EXPECT_EQ(result.err,
+        "vali-pelmora-report: no logs to check: no path given names a log or a directory that holds one\n"
+        "passed over 10000 files in the folders, as only regular files whose names end in .igc are taken for logs; "
+        "give a file's path to check it anyway\n"
+        "  10 are archives: unpack them and check the .igc logs inside: "
+            + many + "10000.zip, " + many + "11000.zip, " + many + "12000.zip, " + many + "13000.zip, " + many
+            + "14000.zip, and 5 more\n");
 }
 
 std::size_t line_start(std::mt19937_64& random, const std::string& log)
@@ -896,8 +1062,11 @@ TEST_F(Report, AgreesWithTheValidatorOnEveryLog)
     for (std::size_t line = 0; line < order.size(); ++line) {
         const std::string& path = paths[order[line]];
         SCOPED_TRACE(path);
-        const bool report_valid = lines[line] == path + VALID_WORDS;
-        EXPECT_TRUE(report_valid || lines[line].rfind(path + ": FAILED: ", 0) == 0) << lines[line];
+        // A random header may name a pilot, which the line then adds.
+        const bool report_valid = lines[line].rfind(path + VALID_WORDS, 0) == 0;
+        EXPECT_TRUE(report_valid || lines[line].rfind(path + ": FAILED: ", 0) == 0
+            || lines[line].rfind(path + ": NOT CHECKED: ", 0) == 0)
+            << lines[line];
         EXPECT_EQ(report_valid, verdicts[line] == "VALID");
         // Signed by the test signer and left as signed: both must find it valid.
         EXPECT_TRUE(report_valid || !known_valid[order[line]]) << lines[line];

@@ -330,6 +330,101 @@ class Faults(unittest.TestCase):
             self.assert_serves(server)
             self.assertEqual(server.stop(), 0)
 
+    def test_request_timeout_cuts_a_request_line_or_headers_sent_a_byte_at_a_time(self):
+        # (what trickles, what is sent at once before it, what trickles)
+        rows = [
+            ("request line", b"", b"GET /healthz HTTP/1.1\r\nHost: test\r\n\r\n"),
+            ("headers", b"GET /healthz HTTP/1.1\r\n", b"Host: test\r\nX-Slow: one byte at a time\r\n\r\n"),
+        ]
+        with Server("--threads", "1", "--request-timeout", "2", "--timeout", "30") as server:
+            for what, first, trickled in rows:
+                with self.subTest(what=what):
+                    started = time.monotonic()
+                    connection = socket.create_connection((server.host, server.port), timeout=30)
+                    connection.sendall(first)
+                    connection.settimeout(0.3)
+                    got = b""
+                    closed = None
+                    for byte in trickled:
+                        try:
+                            connection.sendall(bytes([byte]))
+                            piece = connection.recv(4096)
+                            got += piece
+                            if piece == b"":
+                                closed = time.monotonic() - started
+                                break
+                        except socket.timeout:
+                            continue
+                        except (ConnectionResetError, BrokenPipeError):
+                            closed = time.monotonic() - started
+                            break
+                    connection.close()
+                    # Sent whole, it would take 0.3 s a byte, far past the deadline.
+                    self.assertIsNotNone(closed, "the connection was never closed")
+                    self.assertEqual(got, b"")
+                    self.assertLess(closed, 3.5)
+            self.assert_serves(server)
+            self.assertEqual(server.stop(), 0)
+
+    def test_request_timeout_counts_each_request_of_a_kept_alive_connection_apart(self):
+        with Server("--threads", "1", "--request-timeout", "2", "--timeout", "30") as server:
+            connection = server.connect(timeout=10)
+            started = time.monotonic()
+            # Eight requests 0.5 s apart: the connection outlives the deadline,
+            # no request on it comes near it.
+            for _ in range(8):
+                connection.request("POST", "/check?name=ok.igc", body=VALID)
+                response = connection.getresponse()
+                self.assertEqual(response.status, 200)
+                self.assertEqual(json.loads(response.read())["verdict"], "valid")
+                time.sleep(0.5)
+            self.assertGreater(time.monotonic() - started, 3)
+            connection.close()
+            self.assertEqual(server.stop(), 0)
+
+    def test_request_timeout_cuts_an_answer_read_slowly_and_its_charge_comes_back(self):
+        # 10000 parts with file names of 400 bytes: an answer of about 9 MB,
+        # more than the sockets' buffers hold, charged about 66 MB while it
+        # is built.
+        part = b'--b\r\nContent-Disposition: form-data; name="file"; filename="' + b"n" * 400 + b'"\r\n\r\n\r\n'
+        body = part * 10000 + b"--b--\r\n"
+        content_type = "multipart/form-data; boundary=b"
+        with Server("--threads", "1", "--max-upload", "80M", "--request-timeout", "5", "--timeout", "30") as server:
+            connection = socket.socket()
+            connection.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8192)
+            connection.settimeout(30)
+            connection.connect((server.host, server.port))
+            started = time.monotonic()
+            connection.sendall(
+                b"POST /check HTTP/1.1\r\nHost: test\r\nContent-Type: " + content_type.encode()
+                + b"\r\nContent-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body
+            )
+            got = 0
+            closed = None
+            # A kilobyte every 50 ms: the answer would take minutes.
+            while time.monotonic() - started < 12:
+                try:
+                    piece = connection.recv(1024)
+                except ConnectionResetError:
+                    piece = b""
+                if piece == b"":
+                    closed = time.monotonic() - started
+                    break
+                got += len(piece)
+                time.sleep(0.05)
+            connection.close()
+            self.assertEqual(server.wait_for_line(r" POST /check ", 5).split()[4], "200")
+            self.assertIsNotNone(closed, "a slow reader was never cut")
+            self.assertLess(closed, 7)
+            self.assertLess(got, 1 << 20)
+            # The answer's charge is given back with it.
+            deadline = time.monotonic() + 5
+            while b"vali_upload_budget_held_bytes 0\n" not in server.request("GET", "/metrics")[2]:
+                self.assertLess(time.monotonic(), deadline, "the answer's charge was kept")
+                time.sleep(0.05)
+            self.assert_serves(server)
+            self.assertEqual(server.stop(), 0)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -66,6 +66,16 @@ class Program(unittest.TestCase):
             "vali-pelmora-server %s\nbuilt-in key test_key.pub: SHA-256 fingerprint %s\n"
             % (os.environ["VALI_VERSION"], fingerprint),
         )
+        demonstration = subprocess.run(
+            [os.environ["VALI_SERVER_WITH_DEMONSTRATION_KEY"], "--version"], stdout=subprocess.PIPE, check=False
+        )
+        self.assertEqual(demonstration.returncode, 0)
+        self.assertTrue(
+            demonstration.stdout.decode().endswith(
+                "\nThis build holds only a demonstration key: it accepts the example logs and no real recorder's log.\n"
+            ),
+            demonstration.stdout,
+        )
 
     def test_a_usage_error_exits_2_and_says_why(self):
         result = run("--threads", "0")

@@ -32,7 +32,7 @@ FIELDS = [
     "path",
     "verdict",
     "reason",
-    "cause",
+    "if_checked",
     "detail",
     "advice",
     "line",
@@ -62,12 +62,12 @@ DIGEST = hashlib.sha1(STREAM).digest()
 SIGNATURE = sign_payload(DIGEST)
 
 
-def expected(reason, detail, line=None, maker="PEL", signed=None, key=None, cause=None):
+def expected(reason, detail, line=None, maker="PEL", signed=None, key=None, if_checked=None):
     header = maker is not None
     return {
-        "verdict": "valid" if reason is None else "failed",
+        "verdict": "valid" if reason is None else "not-checked" if reason == "other-maker" else "failed",
         "reason": reason,
-        "cause": cause,
+        "if_checked": if_checked,
         "detail": detail,
         "line": line,
         "maker": maker,
@@ -109,11 +109,11 @@ CASES = [
         STREAM + b"G0x\r\n",
         expected(
             "bad-g-record",
-            "line 7: a G record holds the character 'x', which is not an upper-case hexadecimal digit",
+            "line 7: the signature holds the character 'x', where only 0 to 9 and A to F belong",
             line=7,
         ),
     ),
-    ("no-signature", STREAM, expected("no-signature", "not signed: the log has no G records", signed=sha1_hex(STREAM))),
+    ("no-signature", STREAM, expected("no-signature", "not signed: the log has no signature", signed=sha1_hex(STREAM))),
     (
         "short-signature",
         STREAM + g_records(SIGNATURE[:64]),
@@ -124,8 +124,7 @@ CASES = [
         STREAM + g_records(sign_payload(DIGEST, OTHER_KEY)),
         expected(
             "wrong-key",
-            "the signature does not open under the built-in key: "
-            "the log was signed with another key, or its G records were changed",
+            "signed with a key this build does not hold, or its signature was changed",
             signed=sha1_hex(STREAM),
         ),
     ),
@@ -134,8 +133,7 @@ CASES = [
         STREAM + g_records(sign_digestinfo(STREAM)),
         expected(
             "digestinfo",
-            "the signature holds the digest wrapped in an algorithm identifier (a DigestInfo); "
-            "recorders sign the bare digest",
+            "the signature is not one a recorder makes: it wraps the digest in an algorithm identifier",
             signed=sha1_hex(STREAM),
             key=KEY,
         ),
@@ -145,7 +143,7 @@ CASES = [
         STREAM + g_records(sign_payload(DIGEST + b"\0\0\0\0")),
         expected(
             "extra-payload",
-            "the signature holds the digest followed by 4 further bytes, the shape of a forgery",
+            "the signature carries 4 bytes more than a recorder signs, the mark of a forgery",
             signed=sha1_hex(STREAM),
             key=KEY,
         ),
@@ -155,7 +153,7 @@ CASES = [
         STREAM + g_records(sign_payload(DIGEST[:10])),
         expected(
             "bad-payload",
-            "the signature holds 10 bytes that are not a SHA-1 digest",
+            "the signature holds 10 bytes that are not a digest of the log",
             signed=sha1_hex(STREAM),
             key=KEY,
         ),
@@ -164,7 +162,7 @@ CASES = [
         "content-changed",
         CHANGED + g_records(SIGNATURE),
         expected(
-            "content-changed", "the signed content was changed after signing", signed=sha1_hex(CHANGED), key=KEY
+            "content-changed", "the log was changed after the recorder signed it", signed=sha1_hex(CHANGED), key=KEY
         ),
     ),
     (
@@ -172,7 +170,7 @@ CASES = [
         STREAM + ADDED + g_records(SIGNATURE),
         expected(
             "content-appended",
-            "lines from line 7 on were added after signing",
+            "lines from line 7 on were added after the recorder signed the log",
             line=7,
             signed=sha1_hex(STREAM + ADDED),
             key=KEY,
@@ -183,8 +181,8 @@ CASES = [
         FOREIGN + g_records(SIGNATURE),
         expected(
             "other-maker",
-            "not checked: a log of maker XYZ, which this validator cannot check; check it with that maker's validator",
-            cause="content-changed",
+            "a log of maker XYZ, which this validator cannot check",
+            if_checked="content-changed",
             maker="XYZ",
             signed=sha1_hex(FOREIGN),
             key=KEY,
@@ -194,7 +192,7 @@ CASES = [
         "empty",
         b"",
         expected(
-            "no-signature", "the file is empty; not signed: the log has no G records", maker=None, signed=sha1_hex(b"")
+            "no-signature", "the file is empty", maker=None, signed=sha1_hex(b"")
         ),
     ),
 ]
@@ -352,7 +350,7 @@ class Api(unittest.TestCase):
         status, whole = self.post_in_two_pieces(head, body, len(body))
         self.assertEqual(status, 200, whole)
         self.assertEqual([(i["path"], i["verdict"]) for i in json.loads(whole)],
-                         [("flight.igc", "valid"), ("altered.igc", "failed")])
+                         [("flight.igc", "valid"), ("altered.igc", "not-checked")])
         randomly = random.Random(14)
         cuts = list(range(1, min(len(body), 1024))) + [randomly.randrange(1024, len(body)) for _ in range(64)]
         for cut in cuts:
@@ -459,6 +457,7 @@ class Api(unittest.TestCase):
             {
                 "version": os.environ["VALI_VERSION"],
                 "keys": [{"name": KEY, "sha256": key_fingerprint(os.path.join(KEY_DIR, "test_key.pub.pem"))}],
+                "demonstration": False,
                 "max_upload": MAX_UPLOAD,
             },
         )
@@ -559,6 +558,35 @@ class SeveralKeys(unittest.TestCase):
             status, _, body = server.request("POST", "/check", log)
             self.assertEqual(status, 200)
             self.assertEqual(json.loads(body)["key"], "second_key.pub")
+            self.assertEqual(server.stop(), 0)
+
+
+class DemonstrationKey(unittest.TestCase):
+    def test_a_build_with_only_the_demonstration_key_says_so(self):
+        demonstration_key = os.path.join(os.path.dirname(KEY_DIR), "..", "..", "keys", "default_public_key.pem")
+        with Server("--threads", "1", program=os.environ["VALI_SERVER_WITH_DEMONSTRATION_KEY"]) as server:
+            status, _, body = server.request("GET", "/version")
+            self.assertEqual(status, 200)
+            version = json.loads(body)
+            self.assertEqual(
+                version["keys"], [{"name": "default_public_key", "sha256": key_fingerprint(demonstration_key)}]
+            )
+            self.assertIs(version["demonstration"], True)
+            # A log signed with any other key, as every real recorder's is.
+            status, _, body = server.request("POST", "/check", STREAM + g_records(SIGNATURE))
+            self.assertEqual(status, 200)
+            answer = json.loads(body)
+            self.assertEqual((answer["verdict"], answer["reason"]), ("failed", "wrong-key"))
+            self.assertEqual(
+                answer["detail"],
+                "signed with a key this build does not hold: this build holds only a demonstration key, "
+                "so a real recorder's log always reads so here",
+            )
+            self.assertEqual(
+                answer["advice"],
+                "Check the log with a validator that holds the maker's real keys: this one accepts only the "
+                "example logs.",
+            )
             self.assertEqual(server.stop(), 0)
 
 

@@ -39,8 +39,8 @@ KEY = "test_key.pub"
 VALID_ROW = ["VALID", "signed with key " + KEY, "", KEY]
 TAMPERED_ROW = [
     "FAILED",
-    "the signed content was changed after signing",
-    "The signed lines were changed, so download the log from the recorder again.",
+    "the log was changed after the recorder signed it",
+    "Download the log from the recorder again and hand it in unchanged.",
     "",
 ]
 PHONE = (360, 740)
@@ -258,9 +258,8 @@ class Page(unittest.TestCase):
                 [
                     "foreign.igc",
                     "NOT CHECKED",
-                    "not checked: a log of maker XYZ, which this validator cannot check; "
-                    "check it with that maker's validator",
-                    "Check the log with the validator of the maker that its A record names.",
+                    "a log of maker XYZ, which this validator cannot check",
+                    "Check it with that maker's own validator: nothing here says it is wrong.",
                     "",
                 ]
             ],
@@ -277,13 +276,14 @@ class Page(unittest.TestCase):
 
     def test_the_headers_facts_are_shown_as_text_with_what_is_hidden_escaped(self):
         stream = (
-            b"APEL0A7FLIGHT:1\r\nHFDTE150826\r\nHFPLTPILOTINCHARGE:Jo caf\xe9\x1b[2J\xe2\x80\xae\r\n"
+            b"APEL0A7FLIGHT:1\r\nHFDTE150826\r\nHFPLTPILOTINCHARGE:Jo caf\xc3\xa9\x1b[2J\xe2\x80\xae\r\n"
             b"HFGTYGLIDERTYPE:<b>Kite</b>\r\nB1015124712345N00823456EA012340125601207\r\n"
         )
         self.choose(self.write("facts.igc", stream + g_records(sign_payload(hashlib.sha1(stream).digest()))))
         self.wait_for_summary(1)
         facts = self.browser.find_element(By.CSS_SELECTOR, "#rows .facts").get_attribute("textContent")
-        self.assertEqual(facts, "Jo caf\\xe9\\u001b[2J\\u202e \u00b7 <b>Kite</b> \u00b7 2026-08-15")
+        # The server gives a control character as U+FFFD; the page escapes what reorders the text.
+        self.assertEqual(facts, "Jo caf\u00e9\ufffd[2J\\u202e \u00b7 <b>Kite</b> \u00b7 2026-08-15")
         self.assertEqual(self.browser.find_elements(By.CSS_SELECTOR, "#rows b"), [])
 
     def test_reordering_characters_in_a_name_are_shown_escaped(self):
@@ -415,16 +415,16 @@ class Page(unittest.TestCase):
         rows = list(csv.reader(io.StringIO(saved, newline=""), strict=True))
         self.assertEqual(
             rows[0],
-            "path,verdict,reason,cause,detail,line,maker,recorder,date,pilot,competition_id,glider_id,"
+            "path,verdict,reason,detail,advice,line,maker,recorder,date,pilot,competition_id,glider_id,"
             "glider_type,same_as,signed_sha1,key".split(","),
         )
         digest = hashlib.sha1(STREAM).hexdigest()
         self.assertEqual(
             rows[1],
-            ["'=cmd.igc", "valid", "", "", "signed with key " + KEY, "", "PEL", "PEL0A7", "2026-08-15", "", "", "",
+            ["'=cmd.igc", "valid", "", "signed with key " + KEY, "", "", "PEL", "PEL0A7", "2026-08-15", "", "", "",
              "", "", digest, KEY],
         )
-        self.assertEqual(rows[2][:4], ["foreign.igc", "failed", "other-maker", "content-changed"])
+        self.assertEqual(rows[2][:4], ["foreign.igc", "not-checked", "other-maker", "a log of maker XYZ, which this validator cannot check"])
         self.assertEqual(len(rows), 3)
         self.browser.find_element(By.ID, "clear").click()
         self.assertEqual(self.rows(), [])

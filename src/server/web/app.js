@@ -16,7 +16,7 @@
   // More at once would only queue in the server's threads and the browser's connections.
   const MAX_UPLOADS = 4;
   const CSV_COLUMNS = [
-    "path", "verdict", "reason", "cause", "detail", "line", "maker", "recorder", "date", "pilot",
+    "path", "verdict", "reason", "detail", "advice", "line", "maker", "recorder", "date", "pilot",
     "competition_id", "glider_id", "glider_type", "same_as", "signed_sha1", "key",
   ];
   const queue = [];
