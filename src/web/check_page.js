@@ -11,9 +11,11 @@ const rows = document.getElementById('rows');
 const table = document.getElementById('results');
 const actions = document.getElementById('actions');
 const CSV_COLUMNS = [
-  'path', 'verdict', 'reason', 'cause', 'detail', 'line', 'maker', 'recorder', 'date', 'pilot',
+  'path', 'verdict', 'reason', 'detail', 'advice', 'line', 'maker', 'recorder', 'date', 'pilot',
   'competition_id', 'glider_id', 'glider_type', 'same_as', 'signed_sha1', 'key',
 ];
+// The report's three verdicts, as its lines write them.
+const VERDICT_WORDS = { valid: 'VALID', failed: 'FAILED', 'not-checked': 'NOT CHECKED' };
 const records = [];
 let waiting = 0;
 let checked = 0;
@@ -45,13 +47,13 @@ function facts(record) {
 
 function show(record) {
   const row = document.createElement('tr');
-  row.className = record.verdict === 'valid' ? 'valid' : 'failed';
+  row.className = record.verdict;
   const name = document.createElement('th');
   name.scope = 'row';
   name.dataset.label = 'File';
   name.textContent = shown(record.path);
   row.appendChild(name);
-  cell(row, 'Verdict', record.verdict === 'valid' ? 'VALID' : 'FAILED');
+  cell(row, 'Verdict', VERDICT_WORDS[record.verdict] ?? record.verdict);
   const reason = cell(row, 'Reason', record.detail);
   if (record.advice) {
     const advice = document.createElement('p');
@@ -85,7 +87,7 @@ const EMPTY_FOLDER = {
 
 function unopenedRecord(path, { detail, advice }) {
   return {
-    path, verdict: 'failed', reason: 'cannot-open', cause: null, detail, advice,
+    path, verdict: 'failed', reason: 'cannot-open', if_checked: null, detail, advice,
     line: null, maker: null, recorder: null, date: null, pilot: null, competition_id: null, glider_id: null,
     glider_type: null, same_as: null, signed_sha1: null, key: null,
   };

@@ -4,11 +4,12 @@
 export interface CheckRecord {
   /** The name given with the log, or the File's name; null for none. */
   path: string | null;
-  verdict: 'valid' | 'failed';
+  /** "not-checked" for a log of another maker, which this module cannot check. */
+  verdict: 'valid' | 'failed' | 'not-checked';
   /** The reason's stable code ("content-changed"); null for a valid log. */
   reason: string | null;
-  /** For reason "other-maker": the code of what the log failed with. */
-  cause: string | null;
+  /** For a log of another maker: the code of what the check found, had it been this maker's; else null. */
+  if_checked: string | null;
   /** The verdict in plain words. */
   detail: string;
   /** One sentence for the pilot; null for a valid log. */

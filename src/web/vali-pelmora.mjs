@@ -187,7 +187,7 @@ function failedRecord(name, reason, detail, advice) {
     path: name ?? null,
     verdict: 'failed',
     reason,
-    cause: null,
+    if_checked: null,
     detail,
     advice,
     line: null,

@@ -117,8 +117,8 @@ class CheckPage(unittest.TestCase):
         rows = self.rows()
         self.assertEqual(rows, [
             ["flight.igc", "VALID", "signed with key default_public_key", "", "default_public_key"],
-            ["flight-altered.igc", "FAILED", "the signed content was changed after signing",
-             "The signed lines were changed, so download the log from the recorder again.", "default_public_key"],
+            ["flight-altered.igc", "FAILED", "the log was changed after the recorder signed it",
+             "Download the log from the recorder again and hand it in unchanged.", "default_public_key"],
         ])
         self.assertIn("OpenSSL 3.", self.browser.find_element(By.ID, "about").text)
 
@@ -153,7 +153,7 @@ class CheckPage(unittest.TestCase):
         expected = []
         for line in report.stdout.decode().splitlines():
             record = json.loads(line)
-            verdict = "VALID" if record["verdict"] == "valid" else "FAILED"
+            verdict = {"valid": "VALID", "failed": "FAILED", "not-checked": "NOT CHECKED"}[record["verdict"]]
             expected.append([os.path.basename(record["path"]), verdict, record["detail"], record["advice"] or "",
                              record["key"] or ""])
         self.choose("folder", [self.folder], len(expected))

@@ -47,8 +47,11 @@ test('files that cannot be held or read are named with their reason', async () =
       detail: /the file changed while it was read/,
     },
   ];
+  // The fields of the report's record, as the module gives them for a log it read.
+  const fields = Object.keys(await checkBytes(valid)).sort();
   for (const { why, file, reason, detail } of cases) {
     const record = await checkFile(file);
+    assert.deepEqual(Object.keys(record).sort(), fields, why);
     assert.equal(record.reason, reason, why);
     assert.equal(record.path, 'fake.igc', why);
     assert.equal(record.verdict, 'failed', why);
