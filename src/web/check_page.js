@@ -253,8 +253,14 @@ if (typeof WebAssembly !== 'object') {
   folder.disabled = true;
 } else {
   ask({}).then(({ version: about }) => {
-    if (about && !about.error)
-      document.getElementById('about').textContent = `vali-pelmora ${about.version}, with ${about.libcrypto}; built-in keys: ${
-        about.keys.map(key => `${key.name} (SHA-256 ${key.fingerprint})`).join(', ')}.`;
+    if (!about || about.error)
+      return;
+    document.getElementById('about').textContent = `vali-pelmora ${about.version}, with ${about.libcrypto}; built-in keys: ${
+      about.keys.map(key => `${key.name} (SHA-256 ${key.fingerprint})`).join(', ')}.`;
+    if (about.notice) {
+      const notice = document.getElementById('notice');
+      notice.textContent = about.notice;
+      notice.hidden = false;
+    }
   });
 }

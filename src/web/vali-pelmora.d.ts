@@ -45,8 +45,13 @@ export interface ModuleVersion {
   version: string;
   /** OpenSSL's version and the Debian source it was built from. */
   libcrypto: string;
-  keys: { name: string; fingerprint: string }[];
+  /** Each key's name, the SHA-256 of its DER form, and whether it is the demonstration key. */
+  keys: { name: string; fingerprint: string; demonstration: boolean }[];
+  /** Whether every built-in key is the demonstration key, which signed the examples and no recorder's log. */
+  demonstration: boolean;
+  /** The report's notice of a demonstration build; null for another build. */
+  notice: string | null;
 }
 
-/** The module's version, its libcrypto's, and the names and SHA-256 fingerprints of its built-in keys. */
+/** The module's version, its libcrypto's, its built-in keys, and whether it is a demonstration build. */
 export function version(): Promise<ModuleVersion>;

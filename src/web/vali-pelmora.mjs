@@ -303,7 +303,10 @@ export function checkFile(file, name = file.name) {
   });
 }
 
-/** The module's version, its libcrypto's and its built-in keys. */
+/**
+ * The module's version, its libcrypto's, its built-in keys, and whether it
+ * holds only the demonstration key, with the report's notice when it does.
+ */
 export async function version() {
   const module = await serialised(() => instance());
   const { exports } = module;
@@ -312,10 +315,14 @@ export async function version() {
     keys.push({
       name: callForText(module, (buffer, length) => exports.vali_key_name(index, buffer, length)),
       fingerprint: callForText(module, (buffer, length) => exports.vali_key_fingerprint(index, buffer, length)),
+      demonstration: exports.vali_key_is_demonstration(index) === 1,
     });
+  const demonstration = exports.vali_demonstration_build() === 1;
   return {
     version: readText(module, exports.vali_version()),
     libcrypto: readText(module, exports.vali_web_libcrypto_version()),
     keys,
+    demonstration,
+    notice: demonstration ? readText(module, exports.vali_web_demonstration_notice()) : null,
   };
 }

@@ -121,6 +121,10 @@ class CheckPage(unittest.TestCase):
              "Download the log from the recorder again and hand it in unchanged.", "default_public_key"],
         ])
         self.assertIn("OpenSSL 3.", self.browser.find_element(By.ID, "about").text)
+        # The default key signed the examples and no recorder's log, which the page says above its input.
+        notice = self.browser.find_element(By.ID, "notice")
+        self.assertTrue(notice.is_displayed())
+        self.assertIn("only a demonstration key", notice.text)
 
     def test_the_examples_from_disk(self):
         self.check_examples("file://" + os.path.join(self.site, "vali-pelmora-check.html"))
@@ -159,6 +163,7 @@ class CheckPage(unittest.TestCase):
         self.choose("folder", [self.folder], len(expected))
         shown = [[os.path.basename(row[0])] + row[1:] for row in self.rows()]
         self.assertEqual(sorted(shown), sorted(expected))
+        self.assertFalse(self.browser.find_element(By.ID, "notice").is_displayed())
         self.assertGreater(len({row[1] for row in expected}), 1)
 
 

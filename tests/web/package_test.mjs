@@ -23,10 +23,13 @@ test('the examples, as bytes and as files', async () => {
   }
 });
 
-test('the version names the package and its one built-in key and its fingerprint', async () => {
-  const { version: shown, libcrypto, keys } = await version();
+// The default key signed the examples and no recorder's log: the package says so.
+test('the version names the package, its one built-in key, its fingerprint, and that it is the demonstration key', async () => {
+  const { version: shown, libcrypto, keys, demonstration, notice } = await version();
   const manifest = JSON.parse(await readFile('node_modules/vali-pelmora/package.json', 'utf8'));
   assert.equal(shown, manifest.version);
   assert.match(libcrypto, /^OpenSSL 3\./);
-  assert.deepEqual(keys, [{ name: 'default_public_key', fingerprint: process.env.KEY_FINGERPRINT }]);
+  assert.deepEqual(keys, [{ name: 'default_public_key', fingerprint: process.env.KEY_FINGERPRINT, demonstration: true }]);
+  assert.equal(demonstration, true);
+  assert.match(notice, /only a demonstration key/);
 });
