@@ -66,5 +66,5 @@ expect() {
     || fail "the page's example printed '$out', status $status, for $log; want '$want_out', status $want_status"
 }
 expect "$examples/flight.igc" "VALID: signed with key default_public_key" 0
-expect "$examples/flight-altered.igc" "FAILED: the signed content was changed after signing" 1
+expect "$examples/flight-altered.igc" "FAILED: the log was changed after the recorder signed it" 1
 echo "the example of $(basename "$page") builds and checks both example logs"

@@ -132,7 +132,8 @@ typedef struct vali_result {
 
 /* Checks the log at path, UTF-8 on every system (on Windows too, whatever
    the caller's code page). When its content changed after signing and it is
-   a regular file, it is read once more to find lines added after signing.
+   a regular file, it is read once more to find lines added after signing,
+   within the bound that vali-pelmora-report(1) gives under content-appended.
    Returns VALI_OK or an error; a log that cannot be opened is a result with
    the reason VALI_REASON_CANNOT_OPEN, not an error. */
 VALI_API int vali_check_file(const char* path, vali_result* result);

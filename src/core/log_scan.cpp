@@ -168,6 +168,9 @@ struct PrefixSearch {
     bool matched = false;
     bool failed = false;
     std::uint64_t first_appended_line = 0;
+    std::uint64_t hashed = 0;
+    std::uint64_t checks = 0;
+    bool stopped = false;
 
     bool prefix_matches()
     {
@@ -179,7 +182,7 @@ struct PrefixSearch {
 
     void take(const char* text, std::size_t length, const char* end, std::size_t end_length, std::uint64_t line_number)
     {
-        if (first_appended_line != 0 || failed)
+        if (first_appended_line != 0 || failed || stopped)
             return;
         if (matched) {
             first_appended_line = line_number;
@@ -187,6 +190,12 @@ struct PrefixSearch {
         }
         if (EVP_DigestUpdate(running, text, length) != 1 || EVP_DigestUpdate(running, end, end_length) != 1)
             failed = true;
+        hashed += length + end_length;
+        if (checks >= APPENDED_SEARCH_FREE_CHECKS + hashed / APPENDED_SEARCH_BYTES_PER_CHECK) {
+            stopped = true;
+            return;
+        }
+        ++checks;
         matched = prefix_matches();
     }
 

@@ -70,10 +70,21 @@ void scan_arrived(const char* bytes, std::size_t size, ScanProgress& progress, V
 // what scan_log would have.
 ScanResult finish_arrived_scan(const char* bytes, std::size_t size, ScanProgress& progress, ValidationState& state);
 
+// Comparing the digest of the signed lines so far with the signed one costs
+// far more than hashing a recorder's line: the search for lines added after
+// signing compares at no more than the first APPENDED_SEARCH_FREE_CHECKS
+// signed lines' ends and one more for every APPENDED_SEARCH_BYTES_PER_CHECK
+// signed bytes, so that it costs a few first passes at most, however short
+// the lines. A recorder's lines are longer: only a log made to be slow meets
+// the bound.
+constexpr std::uint64_t APPENDED_SEARCH_FREE_CHECKS = 4096;
+constexpr std::uint64_t APPENDED_SEARCH_BYTES_PER_CHECK = 32;
+
 // Reads a log, whose first pass ended with a signature over `signed_digest`
 // that is not the digest of its signed content, once more: the number of the
 // first signed line after the signed lines whose digest that is, or 0 when no
-// run of the first signed lines has it.
+// run of the first signed lines has it or the search stopped at its bound
+// before finding one.
 std::uint64_t find_first_appended_line(const LogReader& reader, const unsigned char (&signed_digest)[DIGEST_SIZE]);
 std::uint64_t find_first_appended_line(std::FILE* file, const unsigned char (&signed_digest)[DIGEST_SIZE]);
 

@@ -21,10 +21,11 @@ constexpr char ROW_END[] = "\r\n";
 // What spreadsheets take as the start of a formula.
 constexpr char FORMULA_STARTS[] = "=+-@\t\r";
 
+// A cell after the first, which csv_row writes alone: an empty first cell
+// leaves the row empty, so its size cannot tell whether a cell came before.
 void add_cell(std::string& row, std::string_view text)
 {
-    if (!row.empty())
-        row += ',';
+    row += ',';
     row += csv_cell(text);
 }
 
@@ -65,8 +66,7 @@ std::string csv_header(bool byte_order_mark)
 std::string csv_row(const Verdict& verdict, std::string_view path, const std::string_view* same_as)
 {
     const HeaderFacts& facts = verdict.facts;
-    std::string row;
-    add_cell(row, printable(path));
+    std::string row = csv_cell(printable(path));
     add_cell(row, verdict_word(verdict));
     add_cell(row, shown_reason_code(verdict));
     add_cell(row, describe_verdict(verdict));

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -18,6 +19,11 @@ constexpr unsigned IPV4_BITS = 32;
 constexpr unsigned IPV6_BITS = 128;
 constexpr std::size_t IPV4_BYTES = 4;
 constexpr std::size_t IPV6_BYTES = 16;
+// ::ffff:a.b.c.d: ten zero bytes, two 0xff, then the IPv4 address.
+constexpr std::size_t MAPPED_PREFIX_BYTES = 12;
+constexpr unsigned MAPPED_PREFIX_BITS = 96;
+constexpr unsigned char MAPPED_PREFIX[MAPPED_PREFIX_BYTES] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+static_assert(MAPPED_PREFIX_BYTES + IPV4_BYTES == IPV6_BYTES && MAPPED_PREFIX_BITS == 8 * MAPPED_PREFIX_BYTES);
 // The longest address text inet_pton reads, with room for its terminator.
 constexpr std::size_t ADDRESS_TEXT = INET6_ADDRSTRLEN + 1;
 static_assert(sizeof(in6_addr) == IPV6_BYTES && sizeof(in_addr) == IPV4_BYTES);
@@ -38,6 +44,23 @@ std::optional<ClientAddress> parse_ip(std::string_view text)
         return address;
     }
     return std::nullopt;
+}
+
+bool is_mapped_ipv4(const ClientAddress& address)
+{
+    return address.family == AF_INET6 && std::memcmp(address.bytes, MAPPED_PREFIX, MAPPED_PREFIX_BYTES) == 0;
+}
+
+// A proxy that listens on IPv6 may write an IPv4 client as ::ffff:a.b.c.d:
+// it is the same client as a.b.c.d, and in the same ranges.
+ClientAddress as_ipv4_when_mapped(ClientAddress address)
+{
+    if (!is_mapped_ipv4(address))
+        return address;
+    ClientAddress ipv4;
+    ipv4.family = AF_INET;
+    std::memcpy(ipv4.bytes, address.bytes + MAPPED_PREFIX_BYTES, IPV4_BYTES);
+    return ipv4;
 }
 
 bool is_port(std::string_view text)
@@ -124,7 +147,7 @@ std::optional<std::vector<ClientAddress>> read_hops(std::string_view header, boo
         const std::optional<ClientAddress> hop = text ? parse_hop(*text) : std::nullopt;
         if (!hop)
             return std::nullopt;
-        hops.push_back(*hop);
+        hops.push_back(as_ipv4_when_mapped(*hop));
     }
     return hops;
 }
@@ -148,6 +171,14 @@ std::optional<AddressRange> parse_address_range(std::string_view text)
         if (prefix.empty() || error != std::errc() || end != prefix.data() + prefix.size() || range.prefix > bits)
             return std::nullopt;
     }
+    // Clients are IPv4 once unmapped: so is a range that holds only mapped ones.
+    if (is_mapped_ipv4(*address) && range.prefix >= MAPPED_PREFIX_BITS) {
+        AddressRange ipv4;
+        ipv4.family = AF_INET;
+        std::memcpy(ipv4.bytes, address->bytes + MAPPED_PREFIX_BYTES, IPV4_BYTES);
+        ipv4.prefix = range.prefix - MAPPED_PREFIX_BITS;
+        return ipv4;
+    }
     return range;
 }
 
@@ -166,14 +197,9 @@ std::optional<ClientAddress> socket_client(const sockaddr* address)
     if (address->sa_family == AF_INET6) {
         sockaddr_in6 ipv6{};
         std::memcpy(&ipv6, address, sizeof ipv6);
-        if (IN6_IS_ADDR_V4MAPPED(&ipv6.sin6_addr)) {
-            client.family = AF_INET;
-            std::memcpy(client.bytes, reinterpret_cast<const unsigned char*>(&ipv6.sin6_addr) + 12, IPV4_BYTES);
-            return client;
-        }
         client.family = AF_INET6;
         std::memcpy(client.bytes, &ipv6.sin6_addr, IPV6_BYTES);
-        return client;
+        return as_ipv4_when_mapped(client);
     }
     return std::nullopt;
 }
@@ -202,16 +228,30 @@ std::string format_client(const ClientAddress& address)
     return text;
 }
 
-ClientAddress client_of_request(const std::vector<AddressRange>& trusted, const ClientAddress& peer,
-    std::string_view forwarded, std::string_view x_forwarded_for)
+std::string client_key(const ClientAddress& address, unsigned ipv6_prefix)
 {
-    if (!in_ranges(trusted, peer))
+    if (address.family != AF_INET6)
+        return format_client(address);
+    const unsigned prefix = std::min(ipv6_prefix, IPV6_BITS);
+    ClientAddress network;
+    network.family = AF_INET6;
+    std::memcpy(network.bytes, address.bytes, prefix / 8);
+    if (prefix % 8 != 0)
+        network.bytes[prefix / 8] = static_cast<unsigned char>(address.bytes[prefix / 8] & (0xff00U >> (prefix % 8)));
+    return format_client(network) + '/' + std::to_string(prefix);
+}
+
+const char* client_header_name(ClientHeader header)
+{
+    return header == ClientHeader::forwarded ? "Forwarded" : "X-Forwarded-For";
+}
+
+ClientAddress client_of_request(
+    const std::vector<AddressRange>& trusted, const ClientAddress& peer, std::string_view header, ClientHeader which)
+{
+    if (!in_ranges(trusted, peer) || header.empty())
         return peer;
-    const bool use_forwarded = !forwarded.empty();
-    const std::string_view header = use_forwarded ? forwarded : x_forwarded_for;
-    if (header.empty())
-        return peer;
-    const std::optional<std::vector<ClientAddress>> hops = read_hops(header, use_forwarded);
+    const std::optional<std::vector<ClientAddress>> hops = read_hops(header, which == ClientHeader::forwarded);
     if (!hops)
         return peer;
     for (std::size_t i = hops->size(); i-- > 0;) {

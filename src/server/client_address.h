@@ -22,7 +22,8 @@ struct AddressRange {
 
 // Reads "ADDRESS" or "ADDRESS/PREFIX", the address numeric IPv4 or IPv6
 // (without brackets); nullopt for anything else or a prefix too long for
-// the family.
+// the family. A range of IPv4 addresses mapped into IPv6 (::ffff:a.b.c.d,
+// its prefix at least 96) is that IPv4 range.
 std::optional<AddressRange> parse_address_range(std::string_view text);
 
 // An IP address alone, without a port: what a client is known by.
@@ -40,13 +41,24 @@ bool in_ranges(const std::vector<AddressRange>& ranges, const ClientAddress& add
 // "192.0.2.1" or "2001:db8::1".
 std::string format_client(const ClientAddress& address);
 
+// What one client is counted as: an IPv4 address, or the IPv6 network of
+// its first `ipv6_prefix` bits, as "2001:db8:1:2::/64".
+std::string client_key(const ClientAddress& address, unsigned ipv6_prefix);
+
+// The header a trusted proxy names the client in.
+enum class ClientHeader { x_forwarded_for, forwarded };
+
+// "X-Forwarded-For" or "Forwarded".
+const char* client_header_name(ClientHeader header);
+
 // The client a request comes from. For a peer in `trusted` it is the last
-// hop of the Forwarded header's for= values (or, without one, of
-// X-Forwarded-For) that is not itself in `trusted`; a header that cannot be
-// read wholly is not believed, and from any other peer the headers are
-// ignored: then it is the peer. Empty strings stand for absent headers;
-// several header lines are joined with commas.
-ClientAddress client_of_request(const std::vector<AddressRange>& trusted, const ClientAddress& peer,
-    std::string_view forwarded, std::string_view x_forwarded_for);
+// hop that is not itself in `trusted` of `header`, the lines of the header
+// `which` names (X-Forwarded-For's list, or Forwarded's for= values), an
+// IPv4 address mapped into IPv6 taken as IPv4; a header that cannot be read
+// wholly is not believed, and from any other peer the header is ignored:
+// then it is the peer. An empty string stands for an absent header; several
+// header lines are joined with commas.
+ClientAddress client_of_request(
+    const std::vector<AddressRange>& trusted, const ClientAddress& peer, std::string_view header, ClientHeader which);
 
 }

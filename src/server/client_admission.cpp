@@ -13,29 +13,22 @@ namespace vali {
 
 namespace {
 
-// The proxy headers of a request, each header's lines joined with commas.
-struct ProxyHeaders {
-    std::string forwarded;
-    std::string x_forwarded_for;
+// The lines of the header that names the client, joined with commas.
+struct ClientHeaderLines {
+    const char* name = nullptr;
+    std::string text;
 };
-
-void join(std::string& header, std::string_view line)
-{
-    if (!header.empty())
-        header += ',';
-    header += line;
-}
 
 MHD_Result take_header(void* cls, MHD_ValueKind /*kind*/, const char* key, const char* value)
 {
-    auto& headers = *static_cast<ProxyHeaders*>(cls);
+    auto& header = *static_cast<ClientHeaderLines*>(cls);
+    if (!equal_ignoring_case(key, header.name))
+        return MHD_YES;
     const std::string_view text = value != nullptr ? value : "";
+    if (!header.text.empty())
+        header.text += ',';
     // An empty line still says the header was sent, and is not believed.
-    const std::string_view line = text.empty() ? "," : text;
-    if (equal_ignoring_case(key, "Forwarded"))
-        join(headers.forwarded, line);
-    else if (equal_ignoring_case(key, "X-Forwarded-For"))
-        join(headers.x_forwarded_for, line);
+    header.text += text.empty() ? "," : text;
     return MHD_YES;
 }
 
@@ -56,7 +49,7 @@ try {
     const std::optional<ClientAddress> peer = socket_client(address);
     if (!peer || in_ranges(context.options.trusted_proxies, *peer))
         return MHD_YES;
-    return client_has_room(context.clients, format_client(*peer)) ? MHD_YES : MHD_NO;
+    return client_has_room(context.clients, client_key(*peer, context.options.ipv6_client_prefix)) ? MHD_YES : MHD_NO;
 } catch (...) {
     return MHD_NO;
 }
@@ -75,7 +68,7 @@ try {
     const std::optional<ClientAddress> peer = connection_peer(connection);
     if (!peer || in_ranges(context.options.trusted_proxies, *peer))
         return;
-    auto client = std::make_unique<std::string>(format_client(*peer));
+    auto client = std::make_unique<std::string>(client_key(*peer, context.options.ipv6_client_prefix));
     add_client_slot(context.clients, *client);
     *socket_context = client.release();
 } catch (...) {
@@ -88,12 +81,13 @@ MHD_Result admit_request(
     const std::optional<ClientAddress> peer = connection_peer(connection);
     if (!peer || !in_ranges(context.options.trusted_proxies, *peer))
         return MHD_YES;
-    ProxyHeaders headers;
-    (void)MHD_get_connection_values(connection, MHD_HEADER_KIND, &take_header, &headers);
+    ClientHeaderLines header;
+    header.name = client_header_name(context.options.client_header);
+    (void)MHD_get_connection_values(connection, MHD_HEADER_KIND, &take_header, &header);
     const ClientAddress client
-        = client_of_request(context.options.trusted_proxies, *peer, headers.forwarded, headers.x_forwarded_for);
-    std::string name = format_client(client);
-    request.access.peer = name;
+        = client_of_request(context.options.trusted_proxies, *peer, header.text, context.options.client_header);
+    request.access.peer = format_client(client);
+    std::string name = client_key(client, context.options.ipv6_client_prefix);
     if (!take_client_slot(context.clients, name)) {
         request.answered = true;
         request.access.status = MHD_HTTP_TOO_MANY_REQUESTS;

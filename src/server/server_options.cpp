@@ -2,6 +2,8 @@
 
 #include "server_options.h"
 
+#include "header_text.h"
+
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -15,6 +17,7 @@ constexpr unsigned MAX_THREADS = 1024;
 constexpr std::size_t MAX_UPLOAD_LIMIT = std::size_t{1} << 40;
 constexpr unsigned MAX_CONNECTIONS_LIMIT = 1000000;
 constexpr unsigned MAX_TIMEOUT_SECONDS = 86400;
+constexpr unsigned IPV6_BITS = 128;
 // The budget for uploads is threads × max-upload: it must not overflow.
 static_assert(MAX_UPLOAD_LIMIT <= SIZE_MAX / MAX_THREADS);
 
@@ -83,6 +86,17 @@ bool set_option(std::string_view name, std::string_view value, ServerOptions& op
         if (ok)
             options.trusted_proxies.push_back(*range);
         wanted = "ADDRESS or ADDRESS/PREFIX, e.g. 10.0.0.5, 10.0.0.0/8 or fd00::/8";
+    } else if (name == "--client-header") {
+        for (const ClientHeader header : {ClientHeader::x_forwarded_for, ClientHeader::forwarded}) {
+            if (equal_ignoring_case(value, client_header_name(header))) {
+                options.client_header = header;
+                ok = true;
+            }
+        }
+        wanted = "X-Forwarded-For or Forwarded";
+    } else if (name == "--ipv6-prefix") {
+        ok = parse_unsigned(value, 1, IPV6_BITS, options.ipv6_client_prefix);
+        wanted = "a prefix length from 1 to 128";
     } else if (name == "--max-connections-per-client") {
         ok = parse_unsigned(value, 1, MAX_CONNECTIONS_LIMIT, options.max_connections_per_client);
         wanted = "a number from 1 to 1000000";
@@ -104,7 +118,7 @@ bool takes_value(std::string_view name)
 {
     return name == "--listen" || name == "--threads" || name == "--max-upload" || name == "--max-connections"
         || name == "--timeout" || name == "--request-timeout" || name == "--allow-origin" || name == "--trusted-proxy"
-        || name == "--max-connections-per-client";
+        || name == "--max-connections-per-client" || name == "--client-header" || name == "--ipv6-prefix";
 }
 
 }
@@ -167,10 +181,14 @@ std::string server_usage()
            "  --request-timeout SECONDS  close a connection whose request, from its first byte to the\n"
            "                           last of its answer, takes longer (default 300)\n"
            "  --allow-origin ORIGIN    let pages from ORIGIN call the API (CORS; default: none)\n"
-           "  --trusted-proxy ADDRESS[/PREFIX]  believe Forwarded and X-Forwarded-For from these peers\n"
-           "                           (repeatable; default: from none)\n"
+           "  --trusted-proxy ADDRESS[/PREFIX]  believe the --client-header of these peers\n"
+           "                           (repeatable; default: of none)\n"
+           "  --client-header NAME     the header a trusted proxy names the client in: X-Forwarded-For\n"
+           "                           or Forwarded (default X-Forwarded-For); the other is ignored\n"
            "  --max-connections-per-client N  connections one client may hold at once, or requests\n"
            "                           through a trusted proxy (default 32)\n"
+           "  --ipv6-prefix BITS       IPv6 addresses that share this many leading bits are one\n"
+           "                           client (default 64)\n"
            "  --help                   print this help and exit\n"
            "  --version                print the version and the built-in keys and exit\n"
            "\n"

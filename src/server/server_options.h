@@ -17,6 +17,8 @@ constexpr std::size_t DEFAULT_MAX_UPLOAD = std::size_t{32} << 20;
 constexpr unsigned DEFAULT_MAX_CONNECTIONS = 1000;
 constexpr unsigned DEFAULT_TIMEOUT_SECONDS = 30;
 constexpr unsigned DEFAULT_REQUEST_TIMEOUT_SECONDS = 300;
+// A site gets a /64 or more: its addresses are one client, however many it uses.
+constexpr unsigned DEFAULT_IPV6_CLIENT_PREFIX = 64;
 
 struct ServerOptions {
     ListenAddress listen;
@@ -28,9 +30,12 @@ struct ServerOptions {
     unsigned request_timeout_seconds = DEFAULT_REQUEST_TIMEOUT_SECONDS;
     // The value of Access-Control-Allow-Origin; empty for none.
     std::string allow_origin;
-    // Peers whose Forwarded and X-Forwarded-For headers are believed.
+    // Peers whose client_header is believed.
     std::vector<AddressRange> trusted_proxies;
+    ClientHeader client_header = ClientHeader::x_forwarded_for;
     unsigned max_connections_per_client = DEFAULT_MAX_CONNECTIONS_PER_CLIENT;
+    // How many leading bits of an IPv6 address name its client.
+    unsigned ipv6_client_prefix = DEFAULT_IPV6_CLIENT_PREFIX;
 };
 
 enum class Command { serve, help, version, usage_error };

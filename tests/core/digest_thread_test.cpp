@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: ISC
 
+#include "deadline.h"
 #include "digest_thread.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,7 @@ std::string one_shot_sha1(const std::string& input)
 // than a slot, longer than one and longer than the whole ring.
 TEST(DigestThread, HashesWhatItIsHandedInOrder)
 {
+    const Deadline deadline(THREAD_TEST_SECONDS);
     std::mt19937_64 random(31);
     std::string noise(5 * DIGEST_SLOT_SIZE * DIGEST_SLOT_COUNT / 2 + 7, '\0');
     for (char& byte : noise)
@@ -99,6 +101,7 @@ TEST(DigestThread, HashesWhatItIsHandedInOrder)
 // hear of the refusal at the end.
 TEST(DigestThread, TellsOfARefusedUpdateAndStillTakesEverything)
 {
+    const Deadline deadline(THREAD_TEST_SECONDS);
     const Context context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     ASSERT_TRUE(context);
     const std::string input(3 * DIGEST_SLOT_SIZE * DIGEST_SLOT_COUNT, 'B');

@@ -28,6 +28,8 @@ struct HeaderCase {
 const std::string LONG_NAME(std::size_t{1024} * 1024, 'x');
 // 78 ASCII bytes, then a two-byte character that would end at byte 80.
 const std::string CUT_NAME = std::string(78, 'y') + "\xc3\xa9" + "z";
+// 76 ASCII bytes, then a four-byte character that would end at byte 80.
+const std::string FOUR_BYTE_CUT_NAME = std::string(76, 'y') + "\xf0\x9f\x98\x80" + "z";
 
 const HeaderCase HEADER_CASES[] = {
     {"the short date form and the long field names",
@@ -39,6 +41,8 @@ const HeaderCase HEADER_CASES[] = {
         "2024-02-29", "Jo", "", Accident::none},
     {"a year from 80 on is of the 1900s", "APELA1B\r\nHFDTE311299\r\n" + FIX, "PELA1B", "1999-12-31", "", "",
         Accident::none},
+    {"80 itself is of the 1900s", "APELA1B\r\nHFDTE010180\r\n" + FIX, "PELA1B", "1980-01-01", "", "", Accident::none},
+    {"79 is of the 2000s", "APELA1B\r\nHFDTE311279\r\n" + FIX, "PELA1B", "2079-12-31", "", "", Accident::none},
     {"no H records: every fact but the recorder is absent", "APELA1B\r\n" + FIX, "PELA1B", "", "", "", Accident::none},
     {"an A record shorter than maker and serial", "AXY\r\n" + FIX, "XY", "", "", "", Accident::none},
     {"of a record given twice the first counts",
@@ -92,6 +96,8 @@ const HeaderCase HEADER_CASES[] = {
             return cut;
         }(),
         "", Accident::none},
+    {"a cut does not split a four-byte UTF-8 sequence", "APELA1B\r\nHFPLTPILOT:" + FOUR_BYTE_CUT_NAME + "\r\n" + FIX,
+        "PELA1B", "", std::string(76, 'y'), "", Accident::none},
     {"a zero byte ends a value", "APELA1B\r\nHFPLTPILOT:Jo\0hidden\r\n"s + FIX, "PELA1B", "", "Jo", "", Accident::none},
     {"an empty value is absent", "APELA1B\r\nHFPLTPILOT:  \r\n" + FIX, "PELA1B", "", "", "", Accident::none},
     {"the facts behind a UTF-8 byte-order mark",

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: ISC
 
+#include "deadline.h"
 #include "memory_log.h"
 #include "random_log.h"
 #include "scan_model.h"
@@ -104,6 +105,7 @@ TEST(ScanLog, AgreesWithTheModelWhenHashingOnAThreadOfItsOwn)
         const std::size_t read_size = uniform(random, 0, 1) == 0 ? 65536 : uniform(random, 1, 200000);
         SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(log.size()) + " bytes, reads of "
             + std::to_string(read_size));
+        const Deadline deadline(THREAD_TEST_SECONDS);
         ASSERT_EQ(compare_hashed_aside_with_model(log, memory_log(log, read_size).reader), "");
         ASSERT_EQ(compare_hashed_aside_with_model(log, memory_reader(log.data(), log.size())), "");
     }

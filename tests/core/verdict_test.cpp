@@ -191,6 +191,19 @@ const std::string LONG_STREAM = [] {
     return stream;
 }();
 
+// STREAM, then `count` fixes of `size` bytes each, CR LF and all.
+std::string stream_of_lines(std::size_t count, std::size_t size)
+{
+    std::string stream = STREAM;
+    const std::string line = "B" + std::string(size - 3, '1') + "\r\n";
+    for (std::size_t i = 0; i < count; ++i)
+        stream += line;
+    return stream;
+}
+
+// ADDED after `stream`, which was signed.
+std::string added_after(const std::string& stream) { return stream + ADDED + signed_over(sha1(stream)); }
+
 struct ReasonCase {
     const char* why;
     std::string log;
@@ -263,6 +276,17 @@ const ReasonCase REASON_CASES[] = {
     {"lines added at the end of a long log with LF ends",
         replace_all(LONG_STREAM + ADDED + signed_over(sha1(LONG_STREAM)), "\r\n", "\n"), Reason::content_appended, 310,
         "lines from line 310 on were added after the recorder signed the log"},
+    // The search compares digests at the first 4,096 line ends, and one more
+    // for every 32 signed bytes: lines that short are searched to the end,
+    // shorter ones only so far, and the log is then only changed.
+    {"lines added after 4,000 lines of 4 bytes", added_after(stream_of_lines(4000, 4)), Reason::content_appended, 4010,
+        "lines from line 4010 on were added after the recorder signed the log"},
+    {"lines added after 200,000 lines of 32 bytes", added_after(stream_of_lines(200000, 32)), Reason::content_appended,
+        200010, "lines from line 200010 on were added after the recorder signed the log"},
+    {"lines added after 20,000 lines of 4 bytes", added_after(stream_of_lines(20000, 4)), Reason::content_changed, 0,
+        "the log was changed after the recorder signed it"},
+    {"lines added after 200,000 lines of 31 bytes", added_after(stream_of_lines(200000, 31)), Reason::content_changed,
+        0, "the log was changed after the recorder signed it"},
     {"lines added after the G records", STREAM + g_records(SIGNATURE) + "G\r\n" + ADDED, Reason::content_appended, 15,
         "lines from line 15 on were added after the recorder signed the log"},
     {"lines added to a log of which nothing was signed", "\r\n" + ADDED + signed_over(sha1("")),

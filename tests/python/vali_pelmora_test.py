@@ -18,12 +18,16 @@ TABLE_NAMES = [
 ]
 
 
-def report_fields(path):
+def report_line(path):
     out = subprocess.run([REPORT, "--json", "-q", os.fsencode(path)], stdout=subprocess.PIPE, check=False,
                          timeout=30).stdout
     lines = out.decode("utf-8").splitlines()
     assert len(lines) == 1, out
-    return json.loads(lines[0])
+    return lines[0]
+
+
+def report_fields(path):
+    return json.loads(report_line(path))
 
 
 @pytest.fixture(scope="module")
@@ -63,6 +67,35 @@ def test_paths_that_are_not_logs_give_the_reports_fields(logs, tmp_path):
         result = vali_pelmora.check_file(path)
         assert result.as_dict() == report_fields(path), why
         assert result.reason == reason, why
+
+
+def path_of_json_size(folder, log, size):
+    """A path to a copy of `log` whose result the report writes as `size`
+    bytes of JSON: folders of 200 characters, then a name that makes up the
+    rest."""
+    name_room = 200
+    for depth in range(size // name_room + 1):
+        inner = folder.joinpath(*["d" * name_room] * depth)
+        inner.mkdir(parents=True, exist_ok=True)
+        shortest = inner / "v.igc"
+        shortest.write_bytes(log)
+        missing = size - len(report_line(str(shortest)))
+        if 0 <= missing < name_room:
+            path = inner / ("v" * (1 + missing) + ".igc")
+            path.write_bytes(log)
+            return str(path)
+    raise AssertionError("no path gives %d bytes of JSON" % size)
+
+
+# The module's first buffer holds 1,024 bytes with the terminator: a result
+# of 1,023 fits it, one of 1,024 or more takes a second call.
+@pytest.mark.parametrize("size", [1023, 1024, 1025, 3000])
+def test_results_of_every_length_give_the_reports_fields(logs, tmp_path, size):
+    path = path_of_json_size(tmp_path, (logs / "valid.igc").read_bytes(), size)
+    assert len(report_line(path)) == size
+    result = vali_pelmora.check_file(path)
+    assert result.as_dict() == report_fields(path)
+    assert result.valid
 
 
 @pytest.mark.parametrize("name", TABLE_NAMES)

@@ -749,7 +749,11 @@ TEST_F(Report, WritesCsvThatPythonReadsBackAndNoSpreadsheetRuns)
     file("csv/copy\n\"q\".igc", signed_log(stream));
     file("csv/caf\xe9.igc", foreign + g_records(sign_payload(sha1(SAMPLE_STREAM), key_path("test_key.pem"))));
     file("csv/unsigned.igc", SAMPLE_STREAM + "LPELNONE\r\n");
-    const std::vector<std::string> names{"-flight,1.igc", "copy\n\"q\".igc", "caf\xe9.igc", "unsigned.igc"};
+    const std::string odd_maker = "A\x1b\xe9Z0A7\r\n" + SAMPLE_STREAM.substr(SAMPLE_STREAM.find("I02"));
+    file("csv/odd-maker.igc", odd_maker + g_records(sign_payload(sha1(SAMPLE_STREAM), key_path("test_key.pem"))));
+    // An empty path, as a script's empty "$f" passes it.
+    const std::vector<std::string> names{
+        "-flight,1.igc", "copy\n\"q\".igc", "caf\xe9.igc", "unsigned.igc", "odd-maker.igc", ""};
     const auto run_in_folder = [&](const std::vector<std::string>& options) {
         std::vector<std::string> arguments{
             "-c", "cd \"$0\" && shift && exec \"$@\"", directory + "/csv", "sh", REPORT_WITH_TEST_KEY, "-j", "2"};
@@ -761,7 +765,8 @@ TEST_F(Report, WritesCsvThatPythonReadsBackAndNoSpreadsheetRuns)
 
     const ProgramResult csv = run_in_folder({"--csv"});
     EXPECT_EQ(csv.status, 1);
-    EXPECT_EQ(csv.err, "4 logs: 2 valid, 1 failed, 1 not checked (logs of other makers); failed: 1 no-signature\n");
+    EXPECT_EQ(csv.err,
+        "6 logs: 2 valid, 2 failed, 2 not checked (logs of other makers); failed: 1 cannot-open, 1 no-signature\n");
     EXPECT_EQ(csv.out.substr(0, csv.out.find('\n') + 1),
         "path,verdict,reason,detail,advice,line,maker,recorder,date,pilot,competition_id,glider_id,glider_type,"
         "same_as,signed_sha1,key\r\n");
@@ -788,12 +793,20 @@ TEST_F(Report, WritesCsvThatPythonReadsBackAndNoSpreadsheetRuns)
         {"unsigned.igc", "failed", "no-signature", "not signed: the log has no signature",
             "Submit the file that the recorder wrote: a log that a program wrote or converted has no signature.", "",
             "PEL", "PEL0A7", "2026-08-15", "", "", "", "", "", hex(sha1(SAMPLE_STREAM + "LPELNONE\r\n")), ""},
+        // A maker code of a control character and a byte that is not UTF-8: the code escaped, the recorder read
+        // as Latin-1 with its control character replaced and cut to the six bytes it had.
+        {"odd-maker.igc", "not-checked", "other-maker", "a log of maker \\x1b\\xe9Z, which this validator cannot check",
+            "Check it with that maker's own validator: nothing here says it is wrong.", "", "\\x1b\\xe9Z",
+            "\xef\xbf\xbd\xc3\xa9Z", "", "", "", "", "", "", hex(sha1(odd_maker)), "test_key.pub"},
+        {"", "failed", "cannot-open", "cannot open the file: No such file or directory",
+            "Check that the file is there and that this program may read it.", "", "", "", "", "", "", "", "", "", "",
+            ""},
     };
     EXPECT_EQ(csv_read_by_python(csv_path), expected);
 
     const ProgramResult human = run_in_folder({"-q"});
     const std::vector<std::string> lines = lines_of(human.out);
-    ASSERT_EQ(lines.size(), 4U);
+    ASSERT_EQ(lines.size(), 6U);
     EXPECT_EQ(lines[1],
         "copy\\n\"q\".igc: VALID: signed with key test_key.pub; pilot =HYPERLINK(\"x\"), competition ID +1; the same "
         "flight as -flight,1.igc");
@@ -802,7 +815,7 @@ TEST_F(Report, WritesCsvThatPythonReadsBackAndNoSpreadsheetRuns)
         "caf\xc3\xa9\xef\xbf\xbd[2J");
     const ProgramResult json = run_in_folder({"-q", "--json"});
     const std::vector<std::string> objects = lines_of(json.out);
-    ASSERT_EQ(objects.size(), 4U);
+    ASSERT_EQ(objects.size(), 6U);
     EXPECT_EQ(json_field(objects[0], "same_as"), "null");
     EXPECT_NE(objects[1].find("\"same_as\": \"-flight,1.igc\""), std::string::npos) << objects[1];
     EXPECT_EQ(json_field(objects[2], "verdict"), "\"not-checked\"");

@@ -75,4 +75,39 @@ TEST(ArrivingPart, VouchesOnlyForContentAndFindsTheFirstPart)
     }
 }
 
+// A 32 MiB part arriving 8 KiB at a time. After each piece a delimiter is
+// written over content that was searched more than half a piece ago: were a
+// byte searched again with each piece, the tracker would end the part there.
+TEST(ArrivingPart, SearchesEachByteOfALargePartOnce)
+{
+    constexpr std::size_t CONTENT = std::size_t{32} << 20;
+    constexpr std::size_t PIECE = 8192;
+    const std::string delimiter = std::string("\r\n--") + BOUNDARY;
+    std::string body = "--b0und\r\n" + FILE_HEADERS + "\r\n";
+    const std::size_t begin = body.size();
+    while (body.size() < begin + CONTENT)
+        body += "B1015124712345N00823456EA012340125601207\r\n";
+    const std::size_t end = body.size();
+    body += delimiter + "--\r\n";
+    ArrivingPart part;
+    start_arriving_part(part, BOUNDARY);
+    std::size_t vouched = 0;
+    for (std::size_t size = std::min(PIECE, body.size());; size = std::min(size + PIECE, body.size())) {
+        vouched = arrived_content(part, std::string_view(body.data(), size));
+        if (size < end + delimiter.size()) {
+            ASSERT_FALSE(part.ended) << "ended at " << part.end << " with " << size << " bytes in";
+        }
+        if (size == body.size())
+            break;
+        const std::size_t planted = size - PIECE / 2 - delimiter.size();
+        if (part.found && planted >= begin && planted < end)
+            body.replace(planted, delimiter.size(), delimiter);
+    }
+    ASSERT_TRUE(part.found);
+    EXPECT_EQ(part.begin, begin);
+    ASSERT_TRUE(part.ended);
+    EXPECT_EQ(part.end, end);
+    EXPECT_EQ(vouched, end - begin);
+}
+
 }

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace vali {
 
@@ -46,6 +48,10 @@ TEST(ClientAddress, RangesHoldTheAddressesOfTheirPrefix)
         // A family never holds the other's addresses.
         {"0.0.0.0/0", "::1", false},
         {"::/0", "127.0.0.1", false},
+        // An IPv4 range written mapped into IPv6 holds IPv4 clients.
+        {"::ffff:10.0.0.0/104", "10.1.2.3", true},
+        {"::ffff:10.0.0.0/104", "11.1.2.3", false},
+        {"::ffff:192.0.2.7", "192.0.2.7", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.range) + " " + c.address);
@@ -60,6 +66,69 @@ TEST(ClientAddress, RefusesRangesItCannotRead)
     for (const char* text : {"", "10.0.0.0/", "10.0.0.0/33", "::/129", "10.0.0.0/8x", "10.0.0.0/-1", "[::1]",
              "localhost", "10.0.0", "10.0.0.0/8/8", "::1%lo"})
         EXPECT_FALSE(parse_address_range(text).has_value()) << text;
+}
+
+// Whether two addresses count as one client, with the first `prefix` bits
+// of an IPv6 address naming it.
+TEST(ClientAddress, CountsAnIpv6ClientByItsPrefix)
+{
+    const struct {
+        const char* first;
+        const char* second;
+        unsigned prefix;
+        bool same;
+    } cases[] = {
+        {"2001:db8:1:2::7", "2001:db8:1:2:ffff:ffff:ffff:ffff", 64, true},
+        {"2001:db8:1:2::7", "2001:db8:1:3::7", 64, false},
+        {"2001:db8:1:2::7", "2001:db8:1:ff::7", 48, true},
+        {"2001:db8:1:2::7", "2001:db8:2:2::7", 48, false},
+        // A prefix that ends inside a byte.
+        {"2001:db8:1:2::7", "2001:db8:1:3::7", 63, true},
+        {"2001:db8:1:1::7", "2001:db8:1:2::7", 63, false},
+        {"2001:db8:1:2::7", "2001:db8:1:2::8", 128, false},
+        {"2001:db8:1:2::7", "2001:db8:1:2::7", 128, true},
+        // IPv4 addresses are each a client, whatever the prefix.
+        {"192.0.2.7", "192.0.2.8", 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " " + c.second + " /" + std::to_string(c.prefix));
+        EXPECT_EQ(client_key(address(c.first), c.prefix) == client_key(address(c.second), c.prefix), c.same);
+    }
+    EXPECT_EQ(client_key(address("2001:db8:1:2:3:4:5:6"), 64), "2001:db8:1:2::/64");
+    EXPECT_EQ(client_key(address("192.0.2.7"), 64), "192.0.2.7");
+}
+
+// The client a trusted proxy names in the header the server reads: the
+// other header is never looked at, so the header lines a test gives are
+// those of the one read.
+TEST(ClientAddress, TakesTheClientFromTheHeaderRead)
+{
+    const std::vector<AddressRange> trusted{*parse_address_range("10.0.0.0/8")};
+    const ClientAddress proxy = address("10.0.0.1");
+    const struct {
+        const char* why;
+        ClientHeader which;
+        const char* header;
+        const char* client;
+    } cases[] = {
+        {"a mapped client is its IPv4 address", ClientHeader::x_forwarded_for, "::ffff:203.0.113.9", "203.0.113.9"},
+        {"a mapped proxy of ours is passed over", ClientHeader::x_forwarded_for, "203.0.113.9, ::ffff:10.9.9.9",
+            "203.0.113.9"},
+        {"a mapped client in brackets", ClientHeader::forwarded, "for=\"[::ffff:203.0.113.9]:4711\"", "203.0.113.9"},
+        {"the for= values of Forwarded", ClientHeader::forwarded, "for=198.51.100.1, for=203.0.113.9", "203.0.113.9"},
+        // Read as the other header, a list fails as a whole.
+        {"Forwarded's text is no X-Forwarded-For", ClientHeader::x_forwarded_for, "for=203.0.113.9", "10.0.0.1"},
+        {"X-Forwarded-For's text is no Forwarded", ClientHeader::forwarded, "203.0.113.9", "10.0.0.1"},
+        {"no header", ClientHeader::forwarded, "", "10.0.0.1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(format_client(client_of_request(trusted, proxy, c.header, c.which)), c.client);
+    }
+    // From a peer that is no proxy of ours, the header is not read.
+    EXPECT_EQ(
+        format_client(client_of_request(trusted, address("192.0.2.1"), "203.0.113.9", ClientHeader::x_forwarded_for)),
+        "192.0.2.1");
 }
 
 TEST(ClientAddress, TakesAMappedIpv4PeerAsIpv4)

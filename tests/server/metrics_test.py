@@ -2,11 +2,13 @@
 """GET /metrics: the Prometheus text format, read by a strict parser of that
 format, with the counts that a known series of requests must leave."""
 
+import hashlib
 import re
 import time
 import unittest
 
-from server_harness import Server, multipart
+from server_faults_test import padded, read_answer, send_headers
+from server_harness import Server, fix_lines, g_records, multipart, sign_payload
 from server_routes_test import CASES
 
 MAX_UPLOAD = 64 * 1024
@@ -46,6 +48,18 @@ def parse(text):
 
 def value(samples, name, **labels):
     return samples.get((name, frozenset(labels.items())), 0.0)
+
+
+def samples_once_counted(server, route, status, count):
+    """The samples of /metrics once `count` requests to `route` have been
+    answered `status`: a request is counted once its answer has gone out."""
+    deadline = time.monotonic() + 10
+    while True:
+        samples, _ = parse(server.request("GET", "/metrics")[2].decode())
+        if value(samples, "vali_http_requests_total", route=route, status=str(status)) >= count:
+            return samples
+        assert time.monotonic() < deadline, samples
+        time.sleep(0.05)
 
 
 class Metrics(unittest.TestCase):
@@ -112,6 +126,44 @@ class Metrics(unittest.TestCase):
             self.assertEqual(value(samples, "vali_upload_budget_limit_bytes"), 2 * (MAX_UPLOAD + UPLOAD_OVERHEAD))
             # Nothing is under way but this request, which uploads nothing.
             self.assertEqual(value(samples, "vali_upload_budget_held_bytes"), 0)
+
+    def test_busy_refusals_are_counted(self):
+        max_upload = 256 * 1024
+        with Server("--threads", "1", "--max-upload", str(max_upload)) as server:
+            # An upload of max-upload, nearly all arrived, holds the budget
+            # of the one thread: two more are refused while it does.
+            holding = padded(LOGS["valid"], max_upload)
+            sent = max_upload - 12000
+            first = send_headers(server, len(holding))
+            first.sendall(holding[:sent])
+            self.assertEqual(server.request("GET", "/healthz")[0], 200)
+            time.sleep(0.3)
+            for _ in range(2):
+                self.assertEqual(server.request("POST", "/check", padded(LOGS["valid"], max_upload))[0], 503)
+            first.sendall(holding[sent:])
+            self.assertEqual(read_answer(first)[0], 200)
+            first.close()
+            samples = samples_once_counted(server, "/check", 200, 1)
+            self.assertEqual(value(samples, "vali_http_requests_total", route="/check", status="503"), 2)
+            self.assertEqual(value(samples, "vali_busy_refusals_total"), 2)
+
+    def test_a_log_scanned_as_it_arrives_is_timed_whole(self):
+        # The same log, raw, scanned as its body arrives, and second in a
+        # multipart upload, checked at once when the body is in: the time
+        # counted must be of the same size, not only the last piece's.
+        stream = b"APEL0A7FLIGHT:1\r\nHFDTE150826\r\n" + fix_lines(400000)
+        log = stream + g_records(sign_payload(hashlib.sha1(stream).digest()))
+        body, content_type = multipart([("comment", None, b"first"), ("file", b"a.igc", log)])
+        rounds = 3
+        with Server("--threads", "1", "--max-upload", "32M") as server:
+            for _ in range(rounds):
+                self.assertEqual(server.request("POST", "/check", log)[0], 200)
+            raw = value(samples_once_counted(server, "/check", 200, rounds), "vali_check_seconds_sum")
+            for _ in range(rounds):
+                self.assertEqual(server.request("POST", "/check", body, {"Content-Type": content_type})[0], 200)
+            whole = value(samples_once_counted(server, "/check", 200, 2 * rounds), "vali_check_seconds_sum") - raw
+        self.assertGreater(whole, 0)
+        self.assertGreater(raw, whole / 10)
 
     def test_metrics_take_only_reads(self):
         with Server() as server:

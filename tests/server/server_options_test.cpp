@@ -29,6 +29,8 @@ TEST(ServerOptions, DefaultsFollowTheCpus)
     EXPECT_EQ(line.options.allow_origin, "");
     EXPECT_TRUE(line.options.trusted_proxies.empty());
     EXPECT_EQ(line.options.max_connections_per_client, 32U);
+    EXPECT_EQ(line.options.client_header, ClientHeader::x_forwarded_for);
+    EXPECT_EQ(line.options.ipv6_client_prefix, 64U);
     EXPECT_EQ(parse_server_command_line({}, 0).options.threads, 1U);
     EXPECT_EQ(parse_server_command_line({}, 5000).options.threads, 1024U);
 }
@@ -115,6 +117,14 @@ TEST(ServerOptions, RefusesWhatItCannotUse)
             "'10.0.0.0/40'"},
         {"no connection per client", {"--max-connections-per-client", "0"},
             "--max-connections-per-client takes a number from 1 to 1000000, not '0'"},
+        {"a header that names no client", {"--client-header", "X-Real-IP"},
+            "--client-header takes X-Forwarded-For or Forwarded, not 'X-Real-IP'"},
+        {"both headers", {"--client-header", "Forwarded,X-Forwarded-For"},
+            "--client-header takes X-Forwarded-For or Forwarded, not 'Forwarded,X-Forwarded-For'"},
+        {"an IPv6 prefix of nothing", {"--ipv6-prefix", "0"},
+            "--ipv6-prefix takes a prefix length from 1 to 128, not '0'"},
+        {"an IPv6 prefix past the address", {"--ipv6-prefix=129"},
+            "--ipv6-prefix takes a prefix length from 1 to 128, not '129'"},
         // A lone CR ends a header line for some readers as well.
         {"an origin with a lone CR", {"--allow-origin", "https://a.example\rx"},
             "--allow-origin takes an origin such as https://club.example, not 'https://a.example\rx'"},
@@ -148,6 +158,30 @@ TEST(ServerOptions, TrustsEveryProxyNamed)
     EXPECT_EQ(line.options.trusted_proxies[0].prefix, 8U);
     EXPECT_EQ(line.options.trusted_proxies[1].family, AF_INET6);
     EXPECT_EQ(line.options.max_connections_per_client, 5U);
+}
+
+TEST(ServerOptions, ReadsHowClientsBehindProxiesAreNamed)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        ClientHeader header;
+        unsigned ipv6_prefix;
+    } cases[] = {
+        {{"--client-header", "Forwarded"}, ClientHeader::forwarded, 64},
+        // Header names are read in any case.
+        {{"--client-header=forwarded"}, ClientHeader::forwarded, 64},
+        {{"--client-header", "Forwarded", "--client-header", "X-Forwarded-For"}, ClientHeader::x_forwarded_for, 64},
+        {{"--ipv6-prefix", "48"}, ClientHeader::x_forwarded_for, 48},
+        {{"--ipv6-prefix=128"}, ClientHeader::x_forwarded_for, 128},
+        {{"--ipv6-prefix", "1"}, ClientHeader::x_forwarded_for, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
+        const CommandLine line = parse_server_command_line(c.arguments, 4);
+        ASSERT_EQ(line.command, Command::serve) << line.error;
+        EXPECT_EQ(line.options.client_header, c.header);
+        EXPECT_EQ(line.options.ipv6_client_prefix, c.ipv6_prefix);
+    }
 }
 
 TEST(ServerOptions, HelpAndVersionEndTheReading)
