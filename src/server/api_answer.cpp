@@ -187,6 +187,10 @@ MHD_Result answer_api(MHD_Connection* connection, const ReplyPolicy& policy, Req
     }
     if (parts.empty())
         return send_api(connection, policy, request, "ERROR", NO_FILE, "the upload has no part named igcfile");
+    // Frameworks differ on which of two parts of one name they hand over.
+    if (parts.size() > 1)
+        return refuse(connection, policy, request, MHD_HTTP_BAD_REQUEST,
+            "the upload has " + std::to_string(parts.size()) + " igcfile parts: send one log in one igcfile part");
     const UploadPart& part = parts.front();
     // Refused before it is copied.
     if (part.name_end - part.name_begin > MAX_NAME_SIZE)
@@ -196,10 +200,7 @@ MHD_Result answer_api(MHD_Connection* connection, const ReplyPolicy& policy, Req
     if (part.begin == part.end)
         return send_api(connection, policy, request, "ERROR", EMPTY_FILE, "the igcfile part is empty", name);
     const Verdict verdict = check_part(request, body, part);
-    std::string message = describe_verdict(verdict);
-    if (parts.size() > 1)
-        message += " (the first of the upload's " + std::to_string(parts.size())
-            + " igcfile parts; the others were not checked)";
+    const std::string message = describe_verdict(verdict);
     std::vector<UploadPart>().swap(parts);
     release_bytes(*request.budget, parts_charge);
     request.reserved -= parts_charge;

@@ -14,9 +14,16 @@ namespace vali {
 struct ArrivingPart {
     // A line end, two dashes and the boundary.
     std::string delimiter;
-    // Where the first delimiter begins, once it is in.
+    // Where the first delimiter's boundary ends, once it is in.
     bool opened = false;
     std::size_t opening = 0;
+    // Where the first part's header lines begin, once the delimiter's line
+    // is in.
+    bool lined = false;
+    std::size_t headers = 0;
+    // The delimiter's line or the first part's headers are malformed, as
+    // read_part_headers tells: nothing is vouched for.
+    bool refused = false;
     // Where the content of the first part begins, once its headers are in.
     bool found = false;
     std::size_t begin = 0;

@@ -33,6 +33,24 @@ struct Parameter {
 
 enum class Next { parameter, end, malformed };
 
+// Only a quote or a backslash may be escaped in a quoted value, and not a
+// backslash right before the closing quote: readers undo other escapes
+// differently, and one reader takes that backslash and the quote for an
+// escaped quote.
+std::size_t quoted_end(std::string_view rest)
+{
+    for (std::size_t i = 1; i < rest.size(); ++i) {
+        if (rest[i] == '\\') {
+            if (i + 1 >= rest.size() || (rest[i + 1] != '"' && rest[i + 1] != '\\'))
+                return std::string_view::npos;
+            ++i;
+        } else if (rest[i] == '"') {
+            return rest[i - 1] == '\\' ? std::string_view::npos : i;
+        }
+    }
+    return std::string_view::npos;
+}
+
 Next next_parameter(std::string_view& rest, Parameter& parameter)
 {
     skip_spaces(rest);
@@ -52,20 +70,21 @@ Next next_parameter(std::string_view& rest, Parameter& parameter)
     rest.remove_prefix(equals + 1);
     skip_spaces(rest);
     parameter.quoted = !rest.empty() && rest.front() == '"';
+    if (!is_token(parameter.name))
+        return Next::malformed;
     if (!parameter.quoted) {
         const std::size_t end = std::min(rest.find(';'), rest.size());
         parameter.value = trimmed(rest.substr(0, end));
         rest.remove_prefix(end);
-        return parameter.name.empty() ? Next::malformed : Next::parameter;
+        // Readers split an unquoted value at different marks, or strip <>.
+        return is_token(parameter.value) ? Next::parameter : Next::malformed;
     }
-    std::size_t i = 1;
-    while (i < rest.size() && rest[i] != '"')
-        i += rest[i] == '\\' ? std::size_t{2} : std::size_t{1};
-    if (i >= rest.size())
+    const std::size_t close = quoted_end(rest);
+    if (close == std::string_view::npos)
         return Next::malformed;
-    parameter.value = rest.substr(1, i - 1);
-    rest.remove_prefix(i + 1);
-    return parameter.name.empty() ? Next::malformed : Next::parameter;
+    parameter.value = rest.substr(1, close - 1);
+    rest.remove_prefix(close + 1);
+    return Next::parameter;
 }
 
 std::string unquoted(std::string_view text)
@@ -87,49 +106,113 @@ bool value_is(const Parameter& parameter, std::string_view wanted)
     return unquoted(parameter.value) == wanted;
 }
 
-enum class Disposition { file, other, malformed };
+// A parameter in the extended notation (name*, name*0) is joined and decoded
+// by some readers and taken as another name by others.
+bool is_extended(const Parameter& parameter) { return parameter.name.find('*') != std::string_view::npos; }
 
-// Reads the Content-Disposition of a part's headers into `part`: whether it
-// is the form field named `field`.
-Disposition read_disposition(
-    std::string_view headers, std::size_t headers_offset, std::string_view field, UploadPart& part)
+// Reads the value of a part's Content-Disposition, which begins at
+// `value_offset` in the body, into `part`.
+PartHeaders read_disposition(std::string_view value, std::size_t value_offset, std::string_view field, UploadPart& part)
 {
-    while (!headers.empty()) {
-        const std::size_t end = std::min(headers.find(CRLF), headers.size());
-        const std::string_view line = headers.substr(0, end);
-        const std::size_t line_offset = headers_offset;
-        headers_offset += std::min(end + CRLF.size(), headers.size());
-        headers.remove_prefix(std::min(end + CRLF.size(), headers.size()));
-        const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos
-            || !equal_ignoring_case(trimmed(line.substr(0, colon)), "content-disposition"))
-            continue;
-        std::string_view rest = line.substr(colon + 1);
-        skip_spaces(rest);
-        const std::size_t type_end = std::min(rest.find(';'), rest.size());
-        if (!equal_ignoring_case(trimmed(rest.substr(0, type_end)), "form-data"))
-            return Disposition::other;
-        rest.remove_prefix(type_end);
-        bool is_file = false;
-        Parameter parameter;
-        Next next;
-        while ((next = next_parameter(rest, parameter)) == Next::parameter) {
-            if (equal_ignoring_case(parameter.name, "name")) {
-                is_file = value_is(parameter, field);
-            } else if (equal_ignoring_case(parameter.name, "filename")) {
-                part.has_name = true;
-                part.name_quoted = parameter.quoted;
-                part.name_begin = line_offset + static_cast<std::size_t>(parameter.value.data() - line.data());
-                part.name_end = part.name_begin + parameter.value.size();
-            }
+    std::string_view rest = value;
+    skip_spaces(rest);
+    const std::size_t type_end = std::min(rest.find(';'), rest.size());
+    const bool form_data = equal_ignoring_case(trimmed(rest.substr(0, type_end)), "form-data");
+    rest.remove_prefix(type_end);
+    bool is_field = false;
+    bool named = false;
+    Parameter parameter;
+    Next next;
+    while ((next = next_parameter(rest, parameter)) == Next::parameter) {
+        if (is_extended(parameter))
+            return PartHeaders::malformed;
+        if (equal_ignoring_case(parameter.name, "name")) {
+            // Readers differ on which of two names counts.
+            if (named)
+                return PartHeaders::malformed;
+            named = true;
+            is_field = value_is(parameter, field);
+        } else if (equal_ignoring_case(parameter.name, "filename")) {
+            if (part.has_name)
+                return PartHeaders::malformed;
+            part.has_name = true;
+            part.name_quoted = parameter.quoted;
+            part.name_begin = value_offset + static_cast<std::size_t>(parameter.value.data() - value.data());
+            part.name_end = part.name_begin + parameter.value.size();
         }
-        if (next == Next::malformed)
-            return Disposition::malformed;
-        return is_file ? Disposition::file : Disposition::other;
     }
-    return Disposition::other;
+    if (next == Next::malformed)
+        return PartHeaders::malformed;
+    return form_data && is_field ? PartHeaders::file : PartHeaders::other;
 }
 
+// A part of these types is read as a message of its own by some readers,
+// as plain bytes by others.
+bool is_nested_type(std::string_view value)
+{
+    const std::string_view type = trimmed(value.substr(0, std::min(value.find(';'), value.size())));
+    const auto starts = [&](std::string_view prefix) {
+        return type.size() >= prefix.size() && equal_ignoring_case(type.substr(0, prefix.size()), prefix);
+    };
+    return starts("multipart/") || starts("message/");
+}
+
+// Some readers decode the other codings, others keep the bytes as sent.
+bool is_plain_coding(std::string_view value)
+{
+    const std::string_view coding = trimmed(value);
+    return equal_ignoring_case(coding, "7bit") || equal_ignoring_case(coding, "8bit")
+        || equal_ignoring_case(coding, "binary");
+}
+
+}
+
+PartHeaders read_part_headers(
+    std::string_view headers, std::size_t headers_offset, std::string_view field, UploadPart& part)
+{
+    bool disposition_seen = false;
+    bool type_seen = false;
+    bool coding_seen = false;
+    PartHeaders found = PartHeaders::other;
+    while (!headers.empty()) {
+        const std::size_t end = headers.find(CRLF);
+        if (end == std::string_view::npos)
+            return PartHeaders::malformed;
+        const std::string_view line = headers.substr(0, end);
+        const std::size_t line_offset = headers_offset;
+        headers.remove_prefix(end + CRLF.size());
+        headers_offset += end + CRLF.size();
+        // Other readers end a line at a lone CR or LF, and join a line that
+        // begins with a space to the one before.
+        if (line.find_first_of("\r\n") != std::string_view::npos || line.empty() || is_space(line.front()))
+            return PartHeaders::malformed;
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos || !is_token(line.substr(0, colon)))
+            return PartHeaders::malformed;
+        const std::string_view name = line.substr(0, colon);
+        const std::string_view value = line.substr(colon + 1);
+        // Of a header given twice, readers differ on which counts.
+        bool* seen = nullptr;
+        if (equal_ignoring_case(name, "content-disposition"))
+            seen = &disposition_seen;
+        else if (equal_ignoring_case(name, "content-type"))
+            seen = &type_seen;
+        else if (equal_ignoring_case(name, "content-transfer-encoding"))
+            seen = &coding_seen;
+        else
+            continue;
+        if (*seen)
+            return PartHeaders::malformed;
+        *seen = true;
+        if (seen == &disposition_seen) {
+            found = read_disposition(value, line_offset + colon + 1, field, part);
+            if (found == PartHeaders::malformed)
+                return found;
+        } else if (seen == &type_seen ? is_nested_type(value) : !is_plain_coding(value)) {
+            return PartHeaders::malformed;
+        }
+    }
+    return found;
 }
 
 std::string delimiter_of(std::string_view boundary)
@@ -168,13 +251,40 @@ std::optional<std::string> multipart_boundary(std::string_view content_type)
     Parameter parameter;
     Next next;
     while ((next = next_parameter(rest, parameter)) == Next::parameter) {
-        if (equal_ignoring_case(parameter.name, "boundary"))
-            boundary = parameter.quoted ? unquoted(parameter.value) : std::string(parameter.value);
+        if (is_extended(parameter))
+            return std::nullopt;
+        if (!equal_ignoring_case(parameter.name, "boundary"))
+            continue;
+        if (boundary)
+            return std::nullopt;
+        boundary = parameter.quoted ? unquoted(parameter.value) : std::string(parameter.value);
     }
+    // Some readers drop a boundary's trailing spaces, which it may not have.
     if (next == Next::malformed || !boundary || boundary->empty() || boundary->size() > MAX_BOUNDARY
-        || boundary->find_first_of("\r\n") != std::string::npos)
+        || boundary->find_first_of("\r\n") != std::string::npos || is_space(boundary->back()))
         return std::nullopt;
     return boundary;
+}
+
+bool has_stray_delimiter(std::string_view body, std::string_view delimiter)
+{
+    // Each CR and each LF is looked at once, at the speed of memchr: a body
+    // of dashes under a boundary of dashes costs no more than a log.
+    const std::string_view dashed = delimiter.substr(CRLF.size());
+    const auto lone_end_before_dashes = [&](char end) {
+        for (std::size_t at = 0; at < body.size();) {
+            const void* found = std::memchr(body.data() + at, end, body.size() - at);
+            if (found == nullptr)
+                return false;
+            const auto p = static_cast<std::size_t>(static_cast<const char*>(found) - body.data());
+            const bool paired = end == '\r' ? p + 1 < body.size() && body[p + 1] == '\n' : p > 0 && body[p - 1] == '\r';
+            if (!paired && body.compare(p + 1, dashed.size(), dashed) == 0)
+                return true;
+            at = p + 1;
+        }
+        return false;
+    };
+    return lone_end_before_dashes('\r') || lone_end_before_dashes('\n');
 }
 
 std::size_t count_delimiters(std::string_view body, std::string_view boundary)
@@ -191,6 +301,8 @@ MultipartOutcome split_multipart(
     std::string_view body, std::string_view boundary, std::vector<UploadPart>& parts, std::string_view field)
 {
     const std::string delimiter = delimiter_of(boundary);
+    if (has_stray_delimiter(body, delimiter))
+        return MultipartOutcome::malformed;
     const auto find_next = [&](std::size_t from) { return find_delimiter(body, delimiter, from); };
     std::size_t at = 0;
     // The first delimiter may open the body, with no line end before it.
@@ -203,11 +315,17 @@ MultipartOutcome split_multipart(
         at += delimiter.size();
     }
     while (true) {
-        if (body.substr(at).starts_with(DASHES))
-            return MultipartOutcome::split;
+        const bool closing = body.substr(at).starts_with(DASHES);
+        if (closing)
+            at += DASHES.size();
         // Spaces and tabs may pad the delimiter's line.
         while (at < body.size() && is_space(body[at]))
             ++at;
+        // Readers that take lines one by one see no closing delimiter in
+        // one that goes on.
+        if (closing)
+            return at == body.size() || body.substr(at).starts_with(CRLF) ? MultipartOutcome::split
+                                                                          : MultipartOutcome::malformed;
         if (!body.substr(at).starts_with(CRLF))
             return body.size() - at < CRLF.size() ? MultipartOutcome::unclosed : MultipartOutcome::malformed;
         // The next delimiter's line end may be this line's own: an empty
@@ -228,10 +346,10 @@ MultipartOutcome split_multipart(
                 content_begin = blank + 2 * CRLF.size();
             }
             UploadPart part;
-            const Disposition disposition = read_disposition(text.substr(0, headers_size), part_begin, field, part);
-            if (disposition == Disposition::malformed)
+            const PartHeaders headers = read_part_headers(text.substr(0, headers_size), part_begin, field, part);
+            if (headers == PartHeaders::malformed)
                 return MultipartOutcome::malformed;
-            if (disposition == Disposition::file) {
+            if (headers == PartHeaders::file) {
                 part.begin = part_begin + content_begin;
                 part.end = next;
                 parts.push_back(part);

@@ -27,10 +27,15 @@ struct UploadPart {
 
 enum class MultipartOutcome { split, malformed, unclosed };
 
+// What a part's headers make of it: the form field looked for, another
+// part, or headers that readers could read in different ways.
+enum class PartHeaders { file, other, malformed };
+
 // The boundary of a multipart/form-data Content-Type (the type and the
 // parameter names in any case, the value a token or a quoted string, other
-// parameters anywhere); nullopt when it names none or one that is not 1 to
-// 70 characters.
+// parameters anywhere); nullopt when it names none, more than one, one that
+// is not 1 to 70 characters or ends in a space, or when a parameter is not
+// a token or a quoted string whose only escapes are of quotes.
 std::optional<std::string> multipart_boundary(std::string_view content_type);
 
 // The delimiter of parts under `boundary`: a line end, two dashes and the boundary.
@@ -41,6 +46,20 @@ bool opens_with_delimiter(std::string_view body, std::string_view delimiter);
 
 // Where the first delimiter from `from` on begins in `body`, or npos.
 std::size_t find_delimiter(std::string_view body, std::string_view delimiter, std::size_t from);
+
+// Whether two dashes and the boundary follow a lone CR or LF in `body`:
+// readers that take either for a line end see a delimiter there.
+bool has_stray_delimiter(std::string_view body, std::string_view delimiter);
+
+// Reads a part's header lines, each with its CR LF and the blank line after
+// them left out, into `part`: whether it is the form field named `field`.
+// Headers begin at `headers_offset` in the body. A line without a colon, a
+// lone CR or LF, a folded line, a repeated Content-Disposition, Content-Type
+// or Content-Transfer-Encoding, a repeated name or filename, a parameter in
+// the extended notation, a nested message or multipart type and a coding
+// other than 7bit, 8bit and binary make them malformed.
+PartHeaders read_part_headers(
+    std::string_view headers, std::size_t headers_offset, std::string_view field, UploadPart& part);
 
 // How many parts `body` can hold at most: the delimiter lines it holds.
 std::size_t count_delimiters(std::string_view body, std::string_view boundary);

@@ -8,6 +8,7 @@
 #include "client_admission.h"
 #include "http_reply.h"
 #include "listen_address.h"
+#include "request_framing.h"
 #include "server_request.h"
 #include "web_assets.h"
 
@@ -84,50 +85,27 @@ MHD_Result route(MHD_Connection* connection, ServerContext& context, const Reply
         send_error(connection, policy, MHD_HTTP_NOT_FOUND, "there is nothing at this path"));
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b)
-{
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-struct Framing {
-    unsigned lengths = 0;
-    unsigned codings = 0;
-    bool chunked = true;
-};
-
-MHD_Result count_framing(void* cls, MHD_ValueKind /*kind*/, const char* key, const char* value)
-{
-    auto& framing = *static_cast<Framing*>(cls);
-    const std::string_view text = value != nullptr ? value : "";
-    if (equal_ignoring_case(key, MHD_HTTP_HEADER_CONTENT_LENGTH))
-        framing.lengths += 1 + static_cast<unsigned>(std::count(text.begin(), text.end(), ','));
-    else if (equal_ignoring_case(key, MHD_HTTP_HEADER_TRANSFER_ENCODING)) {
-        framing.codings += 1;
-        framing.chunked = framing.chunked && equal_ignoring_case(text, "chunked");
-    }
-    return MHD_YES;
-}
-
 // A request framed two ways could be read one way here and another by a
 // proxy in front: it is refused, and its connection closed, before its body.
-MHD_Result refuse_framing(MHD_Connection* connection, const ReplyPolicy& policy, Request& request)
+MHD_Result refuse_framing(MHD_Connection* connection, const ReplyPolicy& policy, Request& request, const char* version)
 {
-    Framing framing;
-    (void)MHD_get_connection_values(connection, MHD_HEADER_KIND, &count_framing, &framing);
-    if (framing.lengths <= 1 && framing.codings == 0)
+    const FramingFault fault = request_framing_fault(connection, version);
+    if (fault.status == 0)
         return MHD_YES;
     ReplyPolicy closing = policy;
     closing.closing = true;
-    if (framing.lengths > 1 || (framing.lengths == 1 && framing.codings != 0))
-        return answered(request, MHD_HTTP_BAD_REQUEST,
-            send_error(connection, closing, MHD_HTTP_BAD_REQUEST,
-                "a request must have one Content-Length, or a Transfer-Encoding and none"));
-    if (framing.codings > 1 || !framing.chunked)
-        return answered(request, MHD_HTTP_NOT_IMPLEMENTED,
-            send_error(connection, closing, MHD_HTTP_NOT_IMPLEMENTED, "the only transfer coding taken is chunked"));
-    return MHD_YES;
+    return answered(request, fault.status, send_error(connection, closing, fault.status, fault.message));
+}
+
+// libmicrohttpd decodes the path and hands it over as a C string: a %00
+// would end it early, and /metrics%00x would be served as /metrics.
+bool path_holds_nul(std::string_view raw_path)
+{
+    for (std::size_t at = raw_path.find('%'); at != std::string_view::npos; at = raw_path.find('%', at + 1)) {
+        if (raw_path.substr(at + 1, 2) == "00")
+            return true;
+    }
+    return false;
 }
 
 // Closes the connection once the request has taken its time, and lets it
@@ -144,7 +122,7 @@ bool within_deadline(MHD_Connection* connection, const ServerContext& context, c
 }
 
 MHD_Result answer(ServerContext& context, MHD_Connection* connection, const char* url, const char* method,
-    const char* upload_data, std::size_t* upload_data_size, Request& request)
+    const char* version, const char* upload_data, std::size_t* upload_data_size, Request& request)
 {
     const bool to_api = std::string_view(url) == API_PATH;
     const ReplyPolicy policy{context.options.allow_origin, context.stopping.load(), to_api, request.access.ref};
@@ -159,9 +137,12 @@ MHD_Result answer(ServerContext& context, MHD_Connection* connection, const char
     const bool check = (std::string_view(url) == "/check" && is(method, MHD_HTTP_METHOD_POST)) || api;
     if (request.access.method.empty()) {
         request.access.method = method;
-        const MHD_Result framed = refuse_framing(connection, policy, request);
+        const MHD_Result framed = refuse_framing(connection, policy, request, version);
         if (request.answered || framed != MHD_YES)
             return framed;
+        if (path_holds_nul(request.access.path))
+            return answered(request, MHD_HTTP_BAD_REQUEST,
+                send_error(connection, policy, MHD_HTTP_BAD_REQUEST, "a path may not hold %00"));
         const MHD_Result admitted = admit_request(connection, context, policy, request);
         if (request.answered || admitted != MHD_YES)
             return admitted;
@@ -212,12 +193,13 @@ try {
 }
 
 MHD_Result answer_request(void* cls, MHD_Connection* connection, const char* url, const char* method,
-    const char* /*version*/, const char* upload_data, std::size_t* upload_data_size, void** request_slot) noexcept
+    const char* version, const char* upload_data, std::size_t* upload_data_size, void** request_slot) noexcept
 try {
     auto* request = static_cast<Request*>(*request_slot);
     if (request == nullptr)
         return MHD_NO;
-    return answer(*static_cast<ServerContext*>(cls), connection, url, method, upload_data, upload_data_size, *request);
+    return answer(
+        *static_cast<ServerContext*>(cls), connection, url, method, version, upload_data, upload_data_size, *request);
 } catch (...) {
     return MHD_NO;
 }

@@ -99,11 +99,17 @@ class Api(unittest.TestCase):
             ),
             # A form sent without a file chosen.
             ("an empty igcfile part", *multipart([("igcfile", b"", b"")]), 200, "ERROR", "ERR_EMPTY_IGCFILE", "empty"),
-            # The first is checked, and the answer says the rest were not.
+            # Frameworks hand over the first or the last: neither is checked.
             (
                 "two igcfile parts",
                 *multipart([("igcfile", b"a.igc", VALID), ("igcfile", b"b.igc", CHANGED)]),
-                200, "PASSED", "VALID", "first of the upload's 2 igcfile parts",
+                400, "ERROR", "ERR_MALFORMED", "2 igcfile parts",
+            ),
+            (
+                "a part named twice, igcfile last",
+                b'--right\r\nContent-Disposition: form-data; name="pilot"; name="igcfile"; filename="a.igc"\r\n\r\n'
+                + VALID + b"\r\n--right--\r\n",
+                "multipart/form-data; boundary=right", 400, "ERROR", "ERR_MALFORMED", "malformed",
             ),
             ("a body that is not multipart", VALID, "application/octet-stream", 200, "ERROR", "ERR_NO_IGCFILE", "multipart"),
             # The body's delimiters are not the boundary the header names.

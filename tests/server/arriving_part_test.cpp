@@ -110,4 +110,35 @@ TEST(ArrivingPart, SearchesEachByteOfALargePartOnce)
     EXPECT_EQ(vouched, end - begin);
 }
 
+// A first part whose delimiter line or headers readers could read in other
+// ways: the split refuses the body, and the tracker vouches for none of it,
+// however much of it has arrived.
+TEST(ArrivingPart, VouchesForNothingTheSplitRefuses)
+{
+    const struct {
+        const char* why;
+        std::string body;
+    } cases[] = {
+        {"a blank line of a lone LF", "--b0und\r\n" + FILE_HEADERS + "X-A: 1\n\n" + LOG + "\r\n\r\n\r\n--b0und--"},
+        {"a header line ended by a lone CR", "--b0und\r\nX-A: 1\r" + FILE_HEADERS + "\r\n" + LOG + "\r\n--b0und--"},
+        {"a header line without a colon", "--b0und\r\n" + FILE_HEADERS + "no colon\r\n\r\n" + LOG + "\r\n--b0und--"},
+        {"a folded header line",
+            "--b0und\r\n" + FILE_HEADERS + " ; filename=\"b.igc\"\r\n\r\n" + LOG + "\r\n--b0und--"},
+        {"Content-Disposition twice", "--b0und\r\n" + FILE_HEADERS + FILE_HEADERS + "\r\n" + LOG + "\r\n--b0und--"},
+        {"quoted-printable",
+            "--b0und\r\n" + FILE_HEADERS + "Content-Transfer-Encoding: quoted-printable\r\n\r\n" + LOG
+                + "\r\n--b0und--"},
+        {"a delimiter line that goes on", "--b0und x\r\n" + FILE_HEADERS + "\r\n" + LOG + "\r\n--b0und--"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.why);
+        std::vector<UploadPart> parts;
+        EXPECT_EQ(split_multipart(test.body, BOUNDARY, parts), MultipartOutcome::malformed);
+        ArrivingPart part;
+        start_arriving_part(part, BOUNDARY);
+        for (std::size_t size = 0; size <= test.body.size(); ++size)
+            ASSERT_EQ(arrived_content(part, std::string_view(test.body.data(), size)), 0U) << "at " << size << " bytes";
+    }
+}
+
 }

@@ -357,6 +357,21 @@ class Api(unittest.TestCase):
             status, answer = self.post_in_two_pieces(head, body, cut)
             self.assertEqual((status, answer), (200, whole), "cut at %d" % cut)
 
+    def test_a_body_read_another_way_in_front_is_refused_however_it_was_cut(self):
+        # The first part's headers end in a blank line of a lone LF: the scan
+        # on arrival must not vouch for what the split then refuses.
+        body, content_type = multipart([("file", b"flight.igc", CASES[0][1])])
+        body = body.replace(b"octet-stream\r\n\r\n", b"octet-stream\r\nX-A: 1\n\n\r\n\r\n", 1)
+        head = b"POST /check HTTP/1.1\r\nHost: t\r\nContent-Type: %s\r\nContent-Length: %d\r\n\r\n" % (
+            content_type.encode(),
+            len(body),
+        )
+        randomly = random.Random(15)
+        cuts = list(range(1, 200)) + [randomly.randrange(200, len(body)) for _ in range(32)] + [len(body)]
+        for cut in cuts:
+            status, answer = self.post_in_two_pieces(head, body, cut)
+            self.assertEqual(status, 400, "cut at %d: %r" % (cut, answer))
+
     def test_requests_framed_two_ways_are_refused_and_their_connection_closed(self):
         log = CASES[0][1]
         length = b"Content-Length: %d\r\n" % len(log)
@@ -389,6 +404,61 @@ class Api(unittest.TestCase):
         status, _, body = self.server.request("POST", "/check", iter([log[:10], log[10:]]))
         self.assertEqual(status, 200, body)
 
+    def test_headers_a_proxy_could_read_another_way_get_400_and_the_rest_is_never_read(self):
+        # Each request carries another one where a proxy that reads its
+        # headers the other way would see its body, or its end.
+        hidden = b"GET /version HTTP/1.1\r\nHost: t\r\n\r\n"
+        length = b"%d" % len(hidden)
+        chunked = b"%x\r\n" % len(hidden) + hidden + b"\r\n0\r\n\r\n"
+        post = b"POST /check HTTP/1.1\r\nHost: t\r\n"
+        # (what, request, status, whether the answer is the program's own:
+        # libmicrohttpd answers a length that is no number itself)
+        rows = [
+            ("a space before the colon", post + b"Content-Length : " + length + b"\r\n\r\n" + hidden, 400, True),
+            ("a tab before the colon", post + b"Content-Length\t: " + length + b"\r\n\r\n" + hidden, 400, True),
+            ("a folded Content-Length", post + b"Content-Length:\r\n " + length + b"\r\n\r\n" + hidden, 400, True),
+            ("a folded Transfer-Encoding", post + b"Transfer-Encoding:\r\n chunked\r\n\r\n" + chunked, 400, True),
+            ("a folded line first", b"POST /check HTTP/1.1\r\n Content-Length: " + length + b"\r\nHost: t\r\n\r\n" + hidden,
+             400, True),
+            ("a lone CR before a Content-Length",
+             post + b"X-A: b\rContent-Length: " + length + b"\r\n\r\n" + hidden, 400, True),
+            ("a lone CR ending a header", b"GET /healthz HTTP/1.1\r\nHost: t\r\r\n\r\n" + hidden, 400, True),
+            ("a name that folds to Transfer-Encoding",
+             post + b"Tran\xc5\xbffer-Encoding: chunked\r\n\r\n" + chunked, 400, True),
+            ("no Host on HTTP/1.1", b"GET /healthz HTTP/1.1\r\n\r\n" + hidden, 400, True),
+            ("two Hosts", b"GET /healthz HTTP/1.1\r\nHost: t\r\nHost: u\r\n\r\n" + hidden, 400, True),
+            ("two Content-Types, the other boundary last",
+             post + b"Content-Type: multipart/form-data; boundary=b\r\nContent-Type: multipart/form-data; boundary=c\r\n"
+             b"Content-Length: " + length + b"\r\n\r\n" + hidden, 400, True),
+            ("a list of lengths", post + b"Content-Length: " + length + b", " + length + b"\r\n\r\n" + hidden, 400, False),
+            ("a signed length", post + b"Content-Length: +" + length + b"\r\n\r\n" + hidden, 400, False),
+        ]
+        for what, request, status, own in rows:
+            with self.subTest(what), socket.create_connection((self.server.host, self.server.port), timeout=10) as c:
+                c.sendall(request)
+                data = b""
+                while piece := c.recv(65536):
+                    data += piece
+                self.assertTrue(data.startswith(b"HTTP/1.1 %d " % status), data[:100])
+                # The connection is closed without the hidden request read.
+                self.assertNotIn(b"HTTP/1.1 200", data)
+                if own:
+                    self.assertNotIn(b"\nHTTP/1.1 ", data)
+                    self.assertIn(b"\r\nConnection: close\r\n", data)
+                    self.assertIn("error", json.loads(data.partition(b"\r\n\r\n")[2]))
+        # HTTP/1.0 needs no Host.
+        with socket.create_connection((self.server.host, self.server.port), timeout=10) as c:
+            c.sendall(b"GET /healthz HTTP/1.0\r\n\r\n")
+            self.assertEqual(read_response(c)[0], 200)
+
+    def test_a_path_that_decodes_to_a_nul_gets_400(self):
+        for path in ["/metrics%00x", "/app.js%00.html", "/check%00", "/%00"]:
+            with self.subTest(path):
+                self.assert_error(self.server.request("GET", path), 400)
+        # Other escapes are decoded as before.
+        self.assertEqual(self.server.request("GET", "/healthz%3Fx")[0], 404)
+        self.assertEqual(self.server.request("GET", "/health%7A")[0], 200)
+
     def test_malformed_requests_get_400(self):
         valid = CASES[0][1]
         whole, content_type = multipart([("file", b"a.igc", valid)])
@@ -404,6 +474,15 @@ class Api(unittest.TestCase):
             ("a type that only begins like form-data", whole, "multipart/form-datax; boundary=vali-boundary-7MA4YWxkTrZu0gW"),
             ("a part whose headers never end", whole[: whole.index(b"\r\n\r\n")] + b"\r\n--vali-boundary-7MA4YWxkTrZu0gW--",
              content_type),
+            # Shapes that other readers in front of the server read another way.
+            ("a blank line of a lone LF", whole.replace(b"octet-stream\r\n\r\n", b"octet-stream\n\n\r\n\r\n"),
+             content_type),
+            ("a second Content-Type", whole.replace(b"Content-Type:", b"Content-Type: text/plain\r\nContent-Type:"),
+             content_type),
+            ("quoted-printable", whole.replace(b"Content-Type:", b"Content-Transfer-Encoding: quoted-printable\r\nContent-Type:"),
+             content_type),
+            ("the boundary twice, the one of the body last", whole,
+             content_type.replace("boundary=", "boundary=other; boundary=")),
         ]
         for why, body, content_type in cases:
             with self.subTest(why):
