@@ -52,6 +52,14 @@ set(CPACK_DEBIAN_PYTHON3-VALI-PELMORA_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_PYTHON3-VALI-PELMORA_PACKAGE_ARCHITECTURE all)
 # The module loads the library by its SONAME.
 set(CPACK_DEBIAN_PYTHON3-VALI-PELMORA_PACKAGE_DEPENDS "python3:any, libvali-pelmora0 (>= ${PROJECT_VERSION})")
+# Byte code is made on install and removed on removal, as dh_python3 arranges
+# for Debian's own Python packages.
+set(vali_python_control_dir "${PROJECT_BINARY_DIR}/package-control/python3-vali-pelmora")
+foreach(script postinst prerm)
+  configure_file("packaging/python3-vali-pelmora.${script}" "${vali_python_control_dir}/${script}" COPYONLY)
+  list(APPEND CPACK_DEBIAN_PYTHON3-VALI-PELMORA_PACKAGE_CONTROL_EXTRA "${vali_python_control_dir}/${script}")
+endforeach()
+set(CPACK_DEBIAN_PYTHON3-VALI-PELMORA_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_COMPONENT_VALI-PELMORA-SERVER_DESCRIPTION [[
 check the signature of IGC flight logs over HTTP

@@ -12,9 +12,14 @@ endif()
 set(VALI_LIBCRYPTO_TARGET "linux-generic32 no-asm no-threads no-secure-memory no-afalgeng CC=emcc AR=emar RANLIB=emranlib")
 set(VALI_LIBCRYPTO_DIR "${PROJECT_BINARY_DIR}/libcrypto" CACHE PATH
     "Where OpenSSL's libcrypto for WebAssembly is built, or was built by another build folder")
+# Off, a source older than the machine's own libcrypto stops the build.
+option(VALI_ACCEPT_OLDER_OPENSSL "Build the module with an openssl source older than the machine's libcrypto" OFF)
 execute_process(COMMAND sh "${PROJECT_SOURCE_DIR}/cmake/windows_libcrypto.sh" "${VALI_LIBCRYPTO_DIR}" "${vali_cores}"
-                           "${VALI_LIBCRYPTO_TARGET}"
-                COMMAND_ERROR_IS_FATAL ANY)
+                           "${VALI_ACCEPT_OLDER_OPENSSL}" "${VALI_LIBCRYPTO_TARGET}"
+                RESULT_VARIABLE vali_libcrypto_result)
+if(NOT vali_libcrypto_result EQUAL 0)
+  message(FATAL_ERROR "No libcrypto for WebAssembly: see the lines above")
+endif()
 file(READ "${VALI_LIBCRYPTO_DIR}/version" VALI_LIBCRYPTO_VERSION)
 string(STRIP "${VALI_LIBCRYPTO_VERSION}" VALI_LIBCRYPTO_VERSION)
 message(STATUS "libcrypto: Debian's openssl ${VALI_LIBCRYPTO_VERSION}, built for WebAssembly in ${VALI_LIBCRYPTO_DIR}")

@@ -9,11 +9,25 @@ if(vali_cores EQUAL 0)
 endif()
 set(VALI_LIBCRYPTO_DIR "${PROJECT_BINARY_DIR}/libcrypto" CACHE PATH
     "Where OpenSSL's libcrypto for Windows is built, or was built by another build folder")
+# Off, a source older than the machine's own libcrypto stops the build.
+option(VALI_ACCEPT_OLDER_OPENSSL "Build the Windows programs with an openssl source older than the machine's libcrypto"
+       OFF)
 execute_process(COMMAND sh "${PROJECT_SOURCE_DIR}/cmake/windows_libcrypto.sh" "${VALI_LIBCRYPTO_DIR}" "${vali_cores}"
-                COMMAND_ERROR_IS_FATAL ANY)
+                        "${VALI_ACCEPT_OLDER_OPENSSL}"
+                RESULT_VARIABLE vali_libcrypto_result)
+if(NOT vali_libcrypto_result EQUAL 0)
+  message(FATAL_ERROR "No libcrypto for Windows: see the lines above")
+endif()
 file(READ "${VALI_LIBCRYPTO_DIR}/version" VALI_LIBCRYPTO_VERSION)
 string(STRIP "${VALI_LIBCRYPTO_VERSION}" VALI_LIBCRYPTO_VERSION)
-message(STATUS "libcrypto: Debian's openssl ${VALI_LIBCRYPTO_VERSION}, built for Windows in ${VALI_LIBCRYPTO_DIR}")
+# What --version names, with the Debian revision that OpenSSL's own version text lacks.
+set(VALI_LIBCRYPTO_BUILT_IN "Debian's openssl ${VALI_LIBCRYPTO_VERSION}")
+set(VALI_LIBCRYPTO_NEWER "")
+if(EXISTS "${VALI_LIBCRYPTO_DIR}/newer")
+  file(READ "${VALI_LIBCRYPTO_DIR}/newer" VALI_LIBCRYPTO_NEWER)
+  string(STRIP "${VALI_LIBCRYPTO_NEWER}" VALI_LIBCRYPTO_NEWER)
+endif()
+message(STATUS "libcrypto: ${VALI_LIBCRYPTO_BUILT_IN}, built for Windows in ${VALI_LIBCRYPTO_DIR}")
 
 add_library(OpenSSL::Crypto STATIC IMPORTED)
 set_target_properties(OpenSSL::Crypto PROPERTIES
@@ -35,8 +49,16 @@ if(VALI_WINE)
 endif()
 
 enable_language(RC)
-# Paths are UTF-8 in both programs: the manifest sets their code page.
-set(VALI_WINDOWS_RESOURCES "${PROJECT_SOURCE_DIR}/packaging/windows/programs.rc")
+# What each program links beside its code. The manifest makes paths UTF-8 and
+# lets them be longer than MAX_PATH. MinGW-w64's CRT_glob.o expands the *
+# and ? of the arguments, as the command line of Windows leaves that to each
+# program.
+execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-file-name=CRT_glob.o OUTPUT_VARIABLE vali_glob_object
+                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+if(NOT EXISTS "${vali_glob_object}")
+  message(FATAL_ERROR "MinGW-w64's CRT_glob.o, which expands wildcards in the arguments, is not at ${vali_glob_object}")
+endif()
+set(VALI_WINDOWS_PROGRAM_FILES "${PROJECT_SOURCE_DIR}/packaging/windows/programs.rc" "${vali_glob_object}")
 
 # MinGW's GCC 12 warns falsely of overlapping copies inside std::string's
 # operator+ at -O2 (GCC bug 105329), which the Linux build's GCC does not.

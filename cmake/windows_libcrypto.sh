@@ -6,43 +6,95 @@
 # Debian archive, with a deb-src entry made for it in DIR, not in the
 # system's lists: the newest version whose source can be fetched (the
 # security suite may list one whose files it does not serve). Only what the
-# programs use is built: RSA, SHA-1, SHA-256 and reading PEM keys. TARGET,
-# Configure's target and the options of that target alone, is MinGW-w64's
-# unless given; the WebAssembly build gives its own.
-# Usage: cmake/windows_libcrypto.sh DIR JOBS [TARGET]
+# programs use is built: RSA, SHA-1, SHA-256 and reading PEM keys.
+#
+# A source older than the machine's own libcrypto, which the security
+# updates keep current, stops the build, unless ACCEPT_OLDER is ON; then
+# DIR/newer holds the machine's version, for the zip to say so.
+#
+# TARGET, Configure's target and the options of that target alone, is
+# MinGW-w64's unless given; the WebAssembly build gives its own.
+# Usage: cmake/windows_libcrypto.sh DIR JOBS ACCEPT_OLDER [TARGET]
 set -eu
 dir=$1
 jobs=$2
-target=${3:-mingw64 --cross-compile-prefix=x86_64-w64-mingw32-}
-[ -f "$dir/openssl/libcrypto.a" ] && [ -f "$dir/version" ] && exit 0
+accept_older=$3
+target=${4:-mingw64 --cross-compile-prefix=x86_64-w64-mingw32-}
 
-apt_dir=$dir/apt
-rm -rf "$apt_dir" "$dir/source" "$dir/openssl" "$dir/version"
-mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$dir/source"
-for list in /etc/apt/sources.list.d/*.sources; do
-  [ -f "$list" ] && sed 's/^Types: deb$/Types: deb-src/' "$list" > "$apt_dir/sources.list.d/$(basename "$list")"
-done
-if [ -f /etc/apt/sources.list ]; then
-  sed -n 's/^deb \(.*\)/deb-src \1/p' /etc/apt/sources.list > "$apt_dir/sources.list"
-else
-  : > "$apt_dir/sources.list"
-fi
-apt_options="-q -o Dir::Etc::SourceList=$apt_dir/sources.list -o Dir::Etc::SourceParts=$apt_dir/sources.list.d
-  -o Dir::State::Lists=$apt_dir/lists -o Dir::Cache=$apt_dir/cache -o APT::Sandbox::User=root"
-# shellcheck disable=SC2086
-apt-get $apt_options update >"$dir/apt.log" 2>&1 || { cat "$dir/apt.log" >&2; exit 1; }
-# shellcheck disable=SC2086
-versions=$(apt-cache $apt_options showsrc openssl | sed -n 's/^Version: //p' | sort -u -r -V)
-fetched=
-for version in $versions; do
-  # shellcheck disable=SC2086
-  if (cd "$dir/source" && apt-get $apt_options source --download-only "openssl=$version") >>"$dir/apt.log" 2>&1; then
-    fetched=$version
-    break
+# The Debian version of the machine's libcrypto, empty where dpkg does not know it.
+machine_version() {
+  package=$(dpkg-query -S 'libcrypto.so.3' 2>/dev/null | sed -n '1s/: .*//p') || true
+  if [ -n "$package" ]; then
+    dpkg-query -W -f '${source:Version}' "$package" 2>/dev/null || true
   fi
-  rm -f "$dir"/source/*
-done
-[ -n "$fetched" ] || { echo "no source of openssl could be fetched" >&2; cat "$dir/apt.log" >&2; exit 1; }
+}
+
+# Stops when VERSION, the source built or to be built, is older than the
+# machine's libcrypto and that was not accepted; notes it when it was.
+check_version() {
+  rm -f "$dir/newer"
+  machine=$(machine_version)
+  if [ -z "$machine" ] || ! dpkg --compare-versions "$1" lt "$machine"; then
+    return 0
+  fi
+  case $accept_older in
+    ON | on | TRUE | true | YES | yes | 1) ;;
+    *)
+      cat >&2 <<MESSAGE
+Debian's openssl $1, the newest source that could be fetched, is older than
+this machine's libcrypto, $machine: the Windows programs would hold a
+libcrypto without the security fixes since. Remove $dir to fetch
+again once the archive serves $machine (see $dir/apt.log for what
+failed), or configure with -DVALI_ACCEPT_OLDER_OPENSSL=ON (the windows preset
+takes VALI_ACCEPT_OLDER_OPENSSL=ON from the environment) to build with $1;
+the zip's README then says so.
+MESSAGE
+      exit 1
+      ;;
+  esac
+  echo "$machine" > "$dir/newer"
+  echo "OpenSSL's libcrypto for Windows from Debian's openssl $1, older than this machine's $machine, as accepted"
+}
+
+# Fetches the newest source that can be fetched into DIR/source; sets fetched.
+fetch_source() {
+  apt_dir=$dir/apt
+  rm -rf "$apt_dir" "$dir/source"
+  mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$dir/source"
+  for list in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$list" ] && sed 's/^Types: deb$/Types: deb-src/' "$list" > "$apt_dir/sources.list.d/$(basename "$list")"
+  done
+  if [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^deb \(.*\)/deb-src \1/p' /etc/apt/sources.list > "$apt_dir/sources.list"
+  else
+    : > "$apt_dir/sources.list"
+  fi
+  apt_options="-q -o Dir::Etc::SourceList=$apt_dir/sources.list -o Dir::Etc::SourceParts=$apt_dir/sources.list.d
+    -o Dir::State::Lists=$apt_dir/lists -o Dir::Cache=$apt_dir/cache -o APT::Sandbox::User=root"
+  # shellcheck disable=SC2086
+  apt-get $apt_options update >"$dir/apt.log" 2>&1 || { cat "$dir/apt.log" >&2; exit 1; }
+  # shellcheck disable=SC2086
+  versions=$(apt-cache $apt_options showsrc openssl | sed -n 's/^Version: //p' | sort -u -r -V)
+  fetched=
+  for version in $versions; do
+    # shellcheck disable=SC2086
+    if (cd "$dir/source" && apt-get $apt_options source --download-only "openssl=$version") >>"$dir/apt.log" 2>&1; then
+      fetched=$version
+      break
+    fi
+    echo "openssl $version is listed, but its source cannot be fetched"
+    rm -f "$dir"/source/*
+  done
+  [ -n "$fetched" ] || { echo "no source of openssl could be fetched" >&2; cat "$dir/apt.log" >&2; exit 1; }
+}
+
+if [ -f "$dir/openssl/libcrypto.a" ] && [ -f "$dir/version" ]; then
+  check_version "$(cat "$dir/version")"
+  exit 0
+fi
+rm -rf "$dir/openssl" "$dir/version"
+fetch_source
+check_version "$fetched"
 echo "OpenSSL's libcrypto, Configure $target, from Debian's openssl $fetched"
 (cd "$dir/source" && dpkg-source --no-check -x ./*.dsc openssl) >>"$dir/apt.log" 2>&1
 

@@ -159,4 +159,106 @@ grep -qx 'prefix=/usr' "$work/unpacked/$libdir/pkgconfig/vali-pelmora.pc" \
 # The packaged library, stripped, still exports its interface and nothing more.
 bash "$source/tests/capi/exports_test.sh" "$work/unpacked/$libdir/libvali-pelmora.so.0" "$source/src/capi/vali-pelmora.h" \
      "$source/src/capi/vali-pelmora.map" "$source/packaging/libvali-pelmora0.symbols" >/dev/null
+# The Python package's maintainer scripts, run as dpkg runs them for a root
+# of its own (DPKG_ROOT): the module is byte-compiled on install, an import
+# as root then writes nothing, and removal leaves only the package's files.
+# Without py3clean (Python removed first), removal still takes the byte code
+# an import wrote.
+python_root=$work/python-root
+dpkg-deb -x "$work"/package/python3-vali-pelmora_*.deb "$python_root"
+dpkg-deb -x "$work"/package/libvali-pelmora0_*.deb "$python_root"
+dpkg-deb -e "$work"/package/python3-vali-pelmora_*.deb "$work/python-control"
+python_files=$(cd "$python_root" && find . ! -type d | sed 's|^\./||')
+module_dir=$python_root/usr/lib/python3/dist-packages
+byte_code=$module_dir/__pycache__/vali_pelmora.$(/usr/bin/python3 -c 'import sys; print(sys.implementation.cache_tag)').pyc
+import_module() {
+  env -u PYTHONDONTWRITEBYTECODE PYTHONPATH="$module_dir" LD_LIBRARY_PATH="$python_root/$libdir" \
+      /usr/bin/python3 -c 'import vali_pelmora' \
+    || { echo "FAIL: the packaged module does not import" >&2; exit 1; }
+}
+if [ "$sanitized" = no ] && command -v py3compile >/dev/null && command -v py3clean >/dev/null; then
+  DPKG_ROOT=$python_root sh -e "$work/python-control/postinst" configure
+  [ -f "$byte_code" ] || { echo "FAIL: postinst does not byte-compile the module: no $byte_code" >&2; exit 1; }
+  compiled=$(cd "$python_root" && find . | LC_ALL=C sort)
+  import_module
+  [ "$(cd "$python_root" && find . | LC_ALL=C sort)" = "$compiled" ] \
+    || { echo "FAIL: importing the byte-compiled module wrote files" >&2; exit 1; }
+  DPKG_ROOT=$python_root sh -e "$work/python-control/prerm" remove
+  check_files "$python_root" "$python_files"
+
+  import_module
+  [ -f "$byte_code" ] || { echo "FAIL: an import as root wrote no byte code, so the next check proves nothing" >&2; exit 1; }
+  mkdir -p "$work/bare-bin"
+  ln -s "$(command -v rm)" "$(command -v rmdir)" "$work/bare-bin/"
+  DPKG_ROOT=$python_root PATH=$work/bare-bin /bin/sh -e "$work/python-control/prerm" remove
+  check_files "$python_root" "$python_files"
+fi
+
+# A source install into a prefix of its own, used as a user does: the C
+# example built with pkg-config, the Python module imported by the prefix's
+# Python with no PYTHONPATH (the prefix is a virtual environment), and the
+# PHP and Node examples where php with FFI and koffi are installed, on a path
+# so long that the verdict's JSON object takes more than 4 KiB.
+if [ "$sanitized" = no ]; then
+  prefix=$work/prefix
+  /usr/bin/python3 -m venv --without-pip "$prefix"
+  cmake --install "$build" --prefix "$prefix" >/dev/null
+  prefix_library=$(find "$prefix" -name libvali-pelmora.so.0 -print -quit)
+  prefix_libdir=$(dirname "$prefix_library")
+  # shellcheck disable=SC2046
+  cc -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$work/check_log" "$source/examples/check_log.c" \
+     $(PKG_CONFIG_PATH=$prefix_libdir/pkgconfig pkg-config --cflags --libs vali-pelmora)
+  long=$work/long
+  while [ ${#long} -lt 3800 ]; do long=$long/$(printf 'l%.0s' $(seq 200)); done
+  mkdir -p "$long"
+  long=$long/flight.igc
+  cp "$examples/flight.igc" "$long"
+  export LD_LIBRARY_PATH=$prefix_libdir
+  expect "VALID: signed with key default_public_key" 0 "$work/check_log" "$long"
+  expect "FAILED: the log was changed after the recorder signed it" 1 "$work/check_log" "$examples/flight-altered.igc"
+  expect "valid" 0 "$prefix/bin/python3" -c 'import sys, vali_pelmora
+print(vali_pelmora.check_file(sys.argv[1]).verdict)' "$long"
+
+  # check_json WHY VERDICT STATUS PROGRAM ARGUMENT...: the program prints the
+  # JSON object of the last argument's log, whole.
+  check_json() {
+    local why=$1 verdict=$2 want_status=$3 status=0
+    shift 3
+    "$@" > "$work/json" 2> "$work/err" || status=$?
+    [ "$status" = "$want_status" ] || { echo "FAIL: $why: status $status" >&2; cat "$work/err" >&2; exit 1; }
+    /usr/bin/python3 -c 'import json, sys
+record = json.load(open(sys.argv[1]))
+sys.exit(record["path"] != sys.argv[2] or record["verdict"] != sys.argv[3])' "$work/json" "${*: -1}" "$verdict" \
+      || { echo "FAIL: $why: $(head -c 300 "$work/json")" >&2; exit 1; }
+  }
+  if command -v php >/dev/null && php -m | grep -qx FFI; then
+    check_json "the PHP example on a long path" valid 0 php "$source/examples/check_log.php" "$long"
+    check_json "the PHP example on the altered log" failed 1 php "$source/examples/check_log.php" \
+               "$examples/flight-altered.igc"
+  else
+    echo "skipped the PHP example: no php with FFI"
+  fi
+  koffi=$(npm root -g 2>/dev/null)/koffi
+  if command -v node >/dev/null && [ -d "$koffi" ]; then
+    mkdir -p "$work/node/node_modules"
+    cp "$source/examples/check_log.mjs" "$work/node/"
+    ln -s "$koffi" "$work/node/node_modules/koffi"
+    check_json "the Node example on a long path" valid 0 node "$work/node/check_log.mjs" "$long"
+    check_json "the Node example on the altered log" failed 1 node "$work/node/check_log.mjs" \
+               "$examples/flight-altered.igc"
+  else
+    echo "skipped the Node example: no node with koffi"
+  fi
+  unset LD_LIBRARY_PATH
+
+  # Under /usr/local, the module goes to the folder that Debian's Python looks in there.
+  DESTDIR="$work/local" cmake --install "$build" --prefix /usr/local >/dev/null
+  local_dirs=$(/usr/bin/python3 -c 'import sys; print("\n".join(p for p in sys.path if p.startswith("/usr/local/")))')
+  found=no
+  for dir in $local_dirs; do
+    [ -f "$work/local$dir/vali_pelmora.py" ] && found=yes
+  done
+  [ "$found" = yes ] || { echo "FAIL: under /usr/local the module is not in a folder on Python's path:" \
+                               "$(cd "$work/local" && find . -name vali_pelmora.py)" >&2; exit 1; }
+fi
 echo "install and packages: ok"

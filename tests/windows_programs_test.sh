@@ -4,7 +4,8 @@
 # under the built-in key, then a log for every reason under the test key
 # (signed here with the openssl tool), each given to vali-pelmora.exe and all
 # walked by vali-pelmora-report.exe; a path that is not ASCII; and the line
-# ends: CR LF for text and CSV rows, LF for JSON Lines, the bytes of --stream.
+# ends: CR LF for text and CSV rows, LF for JSON Lines, the bytes of --stream;
+# a walk past MAX_PATH, paths as Windows writes them, and wildcards.
 # Usage: windows_programs_test.sh WINE VALIDATOR VALIDATOR_WITH_TEST_KEY REPORT_WITH_TEST_KEY SOURCE_DIR
 set -uo pipefail
 wine=$1 validator=$2 validator_test_key=$3 report=$4 source=$5
@@ -96,8 +97,49 @@ grep -q $'\r\r' "$work/csv" && fail "the CSV rows end in CR CR LF"
 run "$work/stream-out" "$report" --stream "logs/10-content-appended.igc"
 cmp -s "$work/stream-out" <(printf '%s%s' "$stream" "$added") || fail "--stream does not write the bytes hashed"
 
+# A folder of logs deeper than MAX_PATH, one of them altered: every log is
+# named as Windows writes a path, single backslashes and all, and counted.
+other_stream=${stream/THERMAL/GLIDE}
+printf '%s' "$other_stream" > "$work/other"
+other_signature=$(sign <(openssl dgst -sha1 -binary "$work/other") "$keys/test_key.pem")
+deep=long/$(printf 'd%.0s' $(seq 150))/$(printf 'e%.0s' $(seq 150))
+mkdir -p "$work/$deep"
+cp "$work/logs/01-valid.igc" "$work/long/a.igc"
+printf '%s%s\n' "$other_stream" "$other_signature" > "$work/$deep/b.igc"
+printf '%s%s\n' "${other_stream/GLIDE/CRUISE}" "$other_signature" > "$work/$deep/c.igc"
+[ $(( ${#work} + ${#deep} )) -gt 300 ] || fail "the deep folder's path is only $(( ${#work} + ${#deep} )) characters long"
+run "$work/long-text" "$report" -- long
+[ $? -eq 1 ] || fail "the walk of the deep folder does not end with status 1"
+windows_deep=${deep//\//\\}
+expected_starts=("long\\a.igc: VALID: " "$windows_deep\\b.igc: VALID: " "$windows_deep\\c.igc: FAILED: the signed content")
+mapfile -t long_lines < "$work/long-text"
+[ ${#long_lines[@]} -eq 3 ] || fail "the walk of the deep folder wrote ${#long_lines[@]} lines, not 3: $(head -c 300 "$work/long-text")"
+for i in "${!expected_starts[@]}"; do
+  [[ ${long_lines[$i]:-} == "${expected_starts[$i]}"*$'\r' ]] \
+    || fail "the deep folder's line $((i + 1)) is not '${expected_starts[$i]:0:40}...': ${long_lines[$i]:0:40}...${long_lines[$i]: -60}"
+done
+grep -q '^3 logs: 2 valid, 1 failed' "$work/long-text.err" \
+  || fail "the summary of the deep folder: $(head -c 300 "$work/long-text.err")"
+run "$work/long-csv" "$report" --csv -q -- long
+grep -q '^long\\a\.igc,valid,' "$work/long-csv" || fail "the CSV doubles the backslashes of a path: $(sed -n 2p "$work/long-csv")"
+
+# Windows leaves wildcards to the program: both expand them, and a pattern
+# that matches nothing stays a name.
+run "$work/glob" "$report" -q 'logs/0?-*.igc' 'long\*.igc' 'logs/none*.igc'
+mapfile -t glob_lines < "$work/glob"
+wanted_globbed=(logs/01-valid.igc logs/02-bad-g-record.igc logs/03-no-signature.igc logs/04-short-signature.igc
+                logs/05-wrong-key.igc logs/06-digestinfo.igc logs/07-extra-payload.igc logs/08-bad-payload.igc
+                logs/09-content-changed.igc 'long\a.igc' 'logs/none*.igc')
+[ ${#glob_lines[@]} -eq ${#wanted_globbed[@]} ] || fail "the report's wildcards gave ${#glob_lines[@]} lines: $(cat "$work/glob")"
+for i in "${!wanted_globbed[@]}"; do
+  [[ ${glob_lines[$i]:-} == "${wanted_globbed[$i]}: "* ]] || fail "wildcard line $((i + 1)) is not ${wanted_globbed[$i]}: ${glob_lines[$i]:-}"
+done
+[[ ${glob_lines[10]:-} == *': FAILED: cannot open the file'* ]] || fail "a pattern that matches nothing: ${glob_lines[10]:-}"
+expect "vali-pelmora.exe expands a wildcard" 'VALID\r\n' 0 "$validator_test_key" 'logs/13-*.igc'
+expect "vali-pelmora.exe on a folder" 'File does not exist.\r\n' 1 "$validator_test_key" logs
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures failed" >&2
   exit 1
 fi
-echo "both programs under wine: every reason, the README's example, a UTF-8 path and the line ends"
+echo "both programs under wine: every reason, the README's example, a UTF-8 path, paths past MAX_PATH, wildcards and the line ends"

@@ -28,6 +28,12 @@ add_test(NAME windows_programs
 set_tests_properties(windows_programs PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${VALI_WINE_ENVIRONMENT}"
                                                  TIMEOUT 300)
 
+# The zip, packed, unpacked and its programs run from there.
+add_test(NAME windows_zip
+         COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/windows_zip_test.sh" "${VALI_WINE}" "${PROJECT_BINARY_DIR}"
+                 "${VALI_LIBCRYPTO_DIR}" "${PROJECT_SOURCE_DIR}")
+set_tests_properties(windows_zip PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${VALI_WINE_ENVIRONMENT}" TIMEOUT 300)
+
 # vali-pelmora.dll as a C program calls it: built against the import library
 # and the header, next to the DLL, where Windows looks first. The copy of the
 # example under a name that is not ASCII is made here, not by the program,
@@ -44,6 +50,18 @@ list(LENGTH VALI_PUBLIC_KEY key_count)
 add_test(NAME dll_called_from_c
          COMMAND vali_pelmora_dll_test "${PROJECT_SOURCE_DIR}/examples" "${dll_test_copies}" ${key_count})
 set_tests_properties(dll_called_from_c PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 60)
+
+# The C example, whose path comes from the command line as UTF-16: a name
+# that the ANSI code page cannot spell reaches the DLL as UTF-8.
+add_executable(vali_check_log_example "${PROJECT_SOURCE_DIR}/examples/check_log.c")
+set_target_properties(vali_check_log_example PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF
+                                                        RUNTIME_OUTPUT_DIRECTORY "$<TARGET_FILE_DIR:vali_pelmora>")
+target_link_libraries(vali_check_log_example PRIVATE vali_pelmora vali_warnings)
+configure_file("${PROJECT_SOURCE_DIR}/examples/flight.igc" "${dll_test_copies}/полёт-ñ.igc" COPYONLY)
+add_test(NAME c_example_takes_a_path_the_code_page_cannot_spell
+         COMMAND vali_check_log_example "${dll_test_copies}/полёт-ñ.igc")
+set_tests_properties(c_example_takes_a_path_the_code_page_cannot_spell PROPERTIES
+  FIXTURES_REQUIRED wine TIMEOUT 60 PASS_REGULAR_EXPRESSION "^VALID: signed with key ")
 
 # Read on the build machine: the export table holds the header's functions
 # alone and the import tables only Windows' own DLLs.

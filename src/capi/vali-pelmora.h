@@ -135,7 +135,11 @@ typedef struct vali_result {
    a regular file, it is read once more to find lines added after signing,
    within the bound that vali-pelmora-report(1) gives under content-appended.
    Returns VALI_OK or an error; a log that cannot be opened is a result with
-   the reason VALI_REASON_CANNOT_OPEN, not an error. */
+   the reason VALI_REASON_CANNOT_OPEN, not an error. The file is read to its
+   end before the call returns, so it blocks on a FIFO until a writer comes
+   and closes it, and never returns on an endless device such as /dev/zero:
+   a caller that takes paths from others checks that they name regular
+   files, or reads the bytes itself and calls vali_check_bytes. */
 VALI_API int vali_check_file(const char* path, vali_result* result);
 
 /* How vali_check_file_with spreads its work. */

@@ -5,11 +5,24 @@
 #include "hashing_choice.h"
 #include "verdict.h"
 
+#include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
 #endif
 
 #include <cstdio>
+
+namespace {
+
+// Linux opens a folder for reading and Windows does not: a folder is no file
+// to open on either, so that both give the same verdict.
+bool is_folder(std::FILE* file)
+{
+    struct stat status { };
+    return fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+}
 
 int main(int argc, char* argv[])
 {
@@ -20,6 +33,10 @@ int main(int argc, char* argv[])
     }
     // Binary mode, so that every CR and LF reaches the scanner as it stands.
     std::FILE* log = std::fopen(argv[1], "rb");
+    if (log != nullptr && is_folder(log)) {
+        (void)std::fclose(log);
+        log = nullptr;
+    }
     if (log == nullptr) {
         std::printf("File does not exist.\n");
         return 1;

@@ -2,6 +2,8 @@
 
 #include "log_check.h"
 
+#include "path_text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #ifndef _WIN32
@@ -28,10 +30,11 @@ Verdict cannot_open(int error)
 
 #ifdef _WIN32
 
-// Windows has no FIFOs to block an open: the file's type is checked once it is open.
-FilePtr open_walked_log(const std::string& path, int& error)
+// Windows has no FIFOs to block an open: the file's type is checked once it
+// is open. fopen would refuse a path past MAX_PATH.
+FilePtr open_log(const std::string& path, int& error)
 {
-    FilePtr file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    FilePtr file(_wfopen(native_path(path).c_str(), L"rb"), &std::fclose);
     if (!file)
         error = errno;
     return file;
@@ -41,7 +44,7 @@ FilePtr open_walked_log(const std::string& path, int& error)
 
 // Opening a FIFO for reading waits for a writer: without O_NONBLOCK it would
 // hold the run up until one came.
-FilePtr open_walked_log(const std::string& path, int& error)
+FilePtr open_log(const std::string& path, int& error)
 {
     const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
@@ -67,12 +70,16 @@ Verdict check_listed_log(const LogPath& log, std::size_t free_cpus)
 {
     if (log.error != 0)
         return cannot_open(log.error);
+#ifndef _WIN32
     if (!log.walked)
         return validate_file(log.path.c_str(), free_cpus);
+#endif
     int error = 0;
-    const FilePtr file = open_walked_log(log.path, error);
+    const FilePtr file = open_log(log.path, error);
     if (!file)
         return cannot_open(error);
+    if (!log.walked)
+        return validate_open_file(file.get());
     struct stat status { };
     if (fstat(fileno(file.get()), &status) != 0)
         return cannot_open(errno);

@@ -2,6 +2,7 @@
 
 #include "path_list.h"
 
+#include "directory_names.h"
 #include "path_text.h"
 
 #include <algorithm>
@@ -36,14 +37,14 @@ bool is_directory(const std::string& path)
 // Only regular files are taken from a walk: a FIFO or a device named like a
 // log would hold the run up or never end. A link that cannot be followed is
 // taken, so that the verdict names it.
-bool entry_is_log_file(const fs::directory_entry& entry, fs::file_type type)
+bool entry_is_log_file(const fs::path& entry, fs::file_type type)
 {
     if (type == fs::file_type::regular)
         return true;
     if (type != fs::file_type::symlink)
         return false;
     std::error_code error;
-    const fs::file_status target = entry.status(error);
+    const fs::file_status target = fs::status(entry, error);
     return error || target.type() == fs::file_type::not_found || target.type() == fs::file_type::regular;
 }
 
@@ -53,7 +54,7 @@ std::string joined(const std::string& directory, const std::string& name)
                                                                      : directory + PATH_SEPARATOR + name;
 }
 
-// errno of a failed directory read.
+// errno of a failed directory read or status.
 int error_number(const std::error_code& error)
 {
     const int number = error.default_error_condition().value();
@@ -95,21 +96,29 @@ int read_directory(const std::string& path, DirectoryLevel& level, PassedOver& p
     level.path = path;
     level.entries.clear();
     level.next = 0;
-    std::error_code error;
     std::vector<std::string> others;
-    fs::directory_iterator entries(native_path(path), error);
-    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-        const fs::directory_entry& entry = *entries;
-        const std::string name = path_text(entry.path().filename());
+    const std::error_code error = for_each_name(native_path(path), [&](const fs::path& file_name) {
+        const std::string name = path_text(file_name);
+        // Its own path may be long where the directory's is not.
+        const fs::path entry = native_path(joined(path, name));
         // Only real directories are walked: a symbolic link to one could lead back up.
         std::error_code no_type;
-        const fs::file_type type = entry.symlink_status(no_type).type();
+        const fs::file_type type = fs::symlink_status(entry, no_type).type();
+        // An entry of unknown type may be a log or a directory of them: it is
+        // named, never passed over, unless it is no log and has gone since
+        // the directory was read.
+        if (no_type) {
+            const int number = error_number(no_type);
+            if (number != ENOENT || is_log_name(name))
+                level.entries.push_back({name, false, number});
+            return;
+        }
         const bool subdirectory = type == fs::file_type::directory;
         if (subdirectory || (is_log_name(name) && entry_is_log_file(entry, type)))
-            level.entries.push_back({name, subdirectory});
+            level.entries.push_back({name, subdirectory, 0});
         else
             others.push_back(name);
-    }
+    });
     // In the walk's order, so that the paths named are the first a reader meets.
     std::sort(others.begin(), others.end());
     for (const std::string& name : others)
@@ -223,6 +232,7 @@ bool next_log_path(PathList& paths, LogPath& log)
             const std::string path = joined(level.path, entry.name);
             if (!entry.directory) {
                 log.path = path;
+                log.error = entry.error;
                 log.walked = true;
                 return true;
             }

@@ -11,10 +11,10 @@
 
 namespace vali {
 
-// A log to check, or a directory on the way that could not be read.
+// A log to check, or an entry on the way whose type or content could not be read.
 struct LogPath {
     std::string path;
-    // errno of the directory that could not be read; 0 for a log.
+    // errno of the entry that could not be read; 0 for a log.
     int error = 0;
     // Found in a directory, rather than given by name.
     bool walked = false;
@@ -23,6 +23,8 @@ struct LogPath {
 struct DirectoryEntry {
     std::string name;
     bool directory = false;
+    // errno of an entry whose type could not be read, else 0.
+    int error = 0;
 };
 
 // One directory of a walk: its entries, sorted, and how many are taken.

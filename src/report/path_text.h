@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace vali {
 
@@ -16,10 +17,14 @@ constexpr char PATH_SEPARATOR = '/';
 
 bool is_path_separator(char character);
 
-// The path that `text` names.
+// The path that `text` names, in a form the system takes at any length.
 std::filesystem::path native_path(const std::string& text);
 
 // The text of `path`, as the program's other paths are held.
 std::string path_text(const std::filesystem::path& path);
+
+// `path` as a line of text shows it: as printable() shows any text, but for
+// the backslashes of a Windows path, which stay single.
+std::string shown_path(std::string_view path);
 
 }

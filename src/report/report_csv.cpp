@@ -2,6 +2,7 @@
 
 #include "report_csv.h"
 
+#include "path_text.h"
 #include "public_key.h"
 #include "verdict_text.h"
 
@@ -66,7 +67,7 @@ std::string csv_header(bool byte_order_mark)
 std::string csv_row(const Verdict& verdict, std::string_view path, const std::string_view* same_as)
 {
     const HeaderFacts& facts = verdict.facts;
-    std::string row = csv_cell(printable(path));
+    std::string row = csv_cell(shown_path(path));
     add_cell(row, verdict_word(verdict));
     add_cell(row, shown_reason_code(verdict));
     add_cell(row, describe_verdict(verdict));
@@ -79,7 +80,7 @@ std::string csv_row(const Verdict& verdict, std::string_view path, const std::st
     add_cell(row, printable(facts.competition_id));
     add_cell(row, printable(facts.glider_id));
     add_cell(row, printable(facts.glider_type));
-    add_cell(row, same_as != nullptr ? printable(*same_as) : "");
+    add_cell(row, same_as != nullptr ? shown_path(*same_as) : "");
     add_cell(row, verdict.scan_finished ? hex(verdict.signed_sha1, sizeof verdict.signed_sha1) : "");
     const bool keyed = verdict.key >= 0 && static_cast<std::size_t>(verdict.key) < BUILTIN_KEY_COUNT;
     add_cell(row, keyed ? BUILTIN_KEYS[verdict.key].name : "");

@@ -4,6 +4,7 @@
 
 #include "key_fingerprint.h"
 #include "path_list.h"
+#include "path_text.h"
 #include "public_key.h"
 #include "report_csv.h"
 #include "verdict_text.h"
@@ -73,9 +74,9 @@ std::string verdict_line(
     const char* word = verdict.reason == Reason::valid ? ": VALID: "
         : from_other_maker(verdict)                    ? ": NOT CHECKED: "
                                                        : ": FAILED: ";
-    std::string line = printable(path) + word + describe_verdict(verdict) + who_flew(verdict.facts);
+    std::string line = shown_path(path) + word + describe_verdict(verdict) + who_flew(verdict.facts);
     if (same_as != nullptr)
-        line += "; the same flight as " + printable(*same_as);
+        line += "; the same flight as " + shown_path(*same_as);
     return line + '\n';
 }
 
@@ -134,7 +135,10 @@ std::string version_text()
 {
     std::string text = std::string(PROGRAM_NAME) + ' ' + VALI_VERSION + '\n';
     // A Windows build holds its own libcrypto, which a security release of OpenSSL makes old.
-    text += std::string("libcrypto: ") + OpenSSL_version(OPENSSL_VERSION) + '\n';
+    text += std::string("libcrypto: ") + OpenSSL_version(OPENSSL_VERSION);
+    if constexpr (sizeof VALI_LIBCRYPTO_BUILT_IN > 1)
+        text += std::string(", built in from ") + VALI_LIBCRYPTO_BUILT_IN;
+    text += '\n';
     for (std::size_t i = 0; i < BUILTIN_KEY_COUNT; ++i) {
         const std::string fingerprint = key_fingerprint(BUILTIN_KEYS[i]);
         text += std::string("built-in key ") + BUILTIN_KEYS[i].name + ": SHA-256 fingerprint "

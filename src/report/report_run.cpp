@@ -6,6 +6,7 @@
 #include "log_check.h"
 #include "ordered_checks.h"
 #include "path_list.h"
+#include "path_text.h"
 #include "progress_line.h"
 #include "report_csv.h"
 #include "report_lines.h"
@@ -79,7 +80,7 @@ int run_report(const ReportOptions& options)
     paths.arguments = options.paths;
     const char separator = options.null_separated ? '\0' : '\n';
     if (!options.files_from.empty() && !open_list_file(paths, options.files_from, separator)) {
-        complain("cannot open the list " + printable(options.files_from) + ": " + std::strerror(errno));
+        complain("cannot open the list " + shown_path(options.files_from) + ": " + std::strerror(errno));
         return 1;
     }
     ProgressLine progress;
@@ -133,7 +134,7 @@ int run_report(const ReportOptions& options)
         return 1;
     }
     if (paths.list_error != 0)
-        complain("cannot read the list " + printable(options.files_from) + ": " + std::strerror(paths.list_error));
+        complain("cannot read the list " + shown_path(options.files_from) + ": " + std::strerror(paths.list_error));
     else if (tally.counts.valid + tally.counts.failed + tally.counts.other_makers == 0) {
         complain("no logs to check: no path given names a log or a directory that holds one");
         // A folder that holds only a zipped log is the accident most worth naming.

@@ -3,6 +3,7 @@
 #include "report_stream.h"
 
 #include "log_scan.h"
+#include "path_text.h"
 #include "report_lines.h"
 #include "verdict.h"
 #include "verdict_text.h"
@@ -37,7 +38,7 @@ int write_signed_stream(const std::string& path)
     // Binary mode, so that every CR and LF reaches the scanner as it stands.
     const LogFile log(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!log) {
-        complain("cannot open " + printable(path) + ": " + std::strerror(errno));
+        complain("cannot open " + shown_path(path) + ": " + std::strerror(errno));
         return 1;
     }
     const ScanResult result = write_signed_content(log.get(), stdout);
@@ -46,7 +47,7 @@ int write_signed_stream(const std::string& path)
         return 1;
     }
     if (result.failure != ScanFailure::none) {
-        complain(printable(path) + ": " + scan_problem(result) + "; the signed content written stops there");
+        complain(shown_path(path) + ": " + scan_problem(result) + "; the signed content written stops there");
         return 1;
     }
     return 0;

@@ -117,12 +117,8 @@ std::string repeated(const std::string& line, std::size_t count)
 
 #ifdef _WIN32
 const std::string NULL_DEVICE = "NUL";
-// Windows opens no directory as a file.
-const std::string& DIRECTORY_OUTCOME = NO_FILE;
 #else
 const std::string NULL_DEVICE = "/dev/null";
-// Linux opens a directory, and reading it fails.
-const std::string& DIRECTORY_OUTCOME = FAILED;
 #endif
 
 TEST_F(Validator, HostileFiles)
@@ -145,7 +141,8 @@ TEST_F(Validator, HostileFiles)
         {"nothing but G lines", file("g-only.igc", repeated("G" + std::string(64, 'A') + "\r\n", 2000)), FAILED, 1},
         {"100 000 lone G lines", file("lone-g.igc", repeated("G\r\n", 100000)), FAILED, 1},
         {"100 000 lone G lines after a signature", file("lone-g-after.igc", valid + repeated("G\n", 100000)), VALID, 0},
-        {"a directory", directory, DIRECTORY_OUTCOME, 1},
+        // Linux opens a directory and Windows does not: the verdict is the same on both.
+        {"a directory", directory, NO_FILE, 1},
         {"the null device", NULL_DEVICE, FAILED, 1},
     };
     for (const Case& c : cases) {

@@ -360,6 +360,50 @@ TEST_F(Report, NamesWhatItCannotReadWhenPermissionsApply)
     EXPECT_EQ(result.status, 1);
 }
 
+// A walked entry whose type cannot be read may be a log or a directory of
+// them: it is a failed line with its error, counted, never passed over.
+TEST_F(Report, NamesAWalkedEntryWhoseTypeCannotBeRead)
+{
+    const std::string valid = file("logs/a.igc", own_log("a"));
+    // A folder whose path still fits PATH_MAX, holding a name that takes the
+    // entry's own path past it: the folder can be read, the entry's status
+    // cannot, for root as for anyone.
+    std::string deep = directory + "/logs/b";
+    const std::string step(200, 'd');
+    while (deep.size() + 1 + step.size() < PATH_MAX - 100)
+        deep += "/" + step;
+    std::filesystem::create_directories(deep);
+    const std::string long_name = std::string(PATH_MAX - deep.size(), 'x') + ".igc";
+    ASSERT_LT(long_name.size(), static_cast<std::size_t>(NAME_MAX));
+    const int folder = open(deep.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    const int log = openat(folder, long_name.c_str(), O_WRONLY | O_CREAT, 0600);
+    EXPECT_GE(log, 0);
+    EXPECT_EQ(log >= 0 ? close(log) : 0, 0);
+    // A name that does not end in .igc, whose type cannot be read either,
+    // could be a directory of logs.
+    const std::string long_folder(PATH_MAX - deep.size(), 's');
+    EXPECT_EQ(mkdirat(folder, long_folder.c_str(), 0700), 0);
+    (void)close(folder);
+    const std::string too_long = ": FAILED: cannot open the file: File name too long";
+    std::vector<std::string> expected{
+        valid + VALID_WORDS, deep + "/" + long_folder + too_long, deep + "/" + long_name + too_long};
+    std::size_t failed = 2;
+    // Without search permission, a folder lists its names and gives no entry's type.
+    if (geteuid() != 0) {
+        const std::string unsearchable = directory + "/logs/c";
+        file("logs/c/inside.igc", own_log("c"));
+        ASSERT_EQ(chmod(unsearchable.c_str(), S_IRUSR), 0);
+        expected.push_back(unsearchable + "/inside.igc: FAILED: cannot open the file: Permission denied");
+        ++failed;
+    }
+
+    const ProgramResult result = report({directory + "/logs"});
+    EXPECT_EQ(lines_of(result.out), expected);
+    EXPECT_EQ(result.err, summary(1, failed, std::to_string(failed) + " cannot-open"));
+    EXPECT_EQ(result.status, 1);
+}
+
 TEST_F(Report, ReadsPathsFromAList)
 {
     const std::string valid = file("a.igc", own_log("a"));

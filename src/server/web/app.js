@@ -5,12 +5,370 @@
 // textContent, never parsed as HTML. Every URL is relative, so that the page
 // works wherever a proxy serves it.
 (function () {
+  // The words of the page. The server's own words (its detail of each
+  // verdict) stay English and are shown among the technical details.
+  const STRINGS = {
+    en: {
+      name: "English",
+      title: "Check a flight log",
+      language: "Language",
+      intro: "Choose or drop one or more IGC logs written by a PEL recorder. Each log is checked against the keys " +
+        "built into this server and then dropped: nothing is kept.",
+      choose: "Logs to check",
+      drop: "or drop them anywhere on this page",
+      limit: function (size) { return "; up to " + size + " each"; },
+      demonstration: "This build holds only a demonstration key: it accepts the example logs and no real " +
+        "recorder's log.",
+      show: "Show",
+      filters: {
+        all: "All", problems: "Problems only", failed: "Failed", other: "Not checked",
+        unchecked: "Could not check", valid: "Valid",
+      },
+      orderChosen: "Order chosen",
+      save: "Save as CSV",
+      clear: "Clear the results",
+      retry: "Retry",
+      file: "File",
+      verdict: "Verdict",
+      meaning: "What it means",
+      captionSorted: "Results, problems first",
+      captionChosen: "Results, in the order the logs were chosen",
+      noneShown: "No result matches this choice.",
+      logs: function (n) { return n === 1 ? "1 log" : n + " logs"; },
+      checking: function (logs) { return "Checking " + logs + "."; },
+      counted: function (done, total) { return done + " of " + total + " checked"; },
+      checked: function (n, logs, parts) { return "Checked " + logs + ": " + parts + "."; },
+      tally: {
+        failed: function (n) { return n + " failed"; },
+        other: function (n) { return n + " not checked"; },
+        unchecked: function (n) { return n + " could not be checked"; },
+        valid: function (n) { return n + " valid"; },
+      },
+      verdicts: {
+        valid: "VALID", failed: "FAILED", other: "NOT CHECKED", unchecked: "COULD NOT CHECK",
+        waiting: "waiting", uploading: "uploading", checking: "checking",
+      },
+      uploadingFile: function (name) { return "uploading " + name; },
+      byte: function (n) { return n === 1 ? "1 byte" : n + " bytes"; },
+      kb: "KB",
+      mb: "MB",
+      words: {
+        "valid": "The log is as the recorder wrote it.",
+        "other-maker": function (maker) {
+          return "A log of another maker (" + maker + "): this page checks only PEL logs.";
+        },
+        "cannot-open": "The file could not be opened.",
+        "read-error": "The file could not be read to its end.",
+        "bad-g-record": "The recorder's signature at the end of the log is damaged.",
+        "no-signature": "The log has no recorder's signature: a program wrote or converted it.",
+        "short-signature": "The recorder's signature at the end of the log is cut short.",
+        "wrong-key": "The log is signed with a key this build does not hold, or its signature was changed.",
+        "digestinfo": "The signature is not one a recorder makes.",
+        "extra-payload": "The signature is not one a recorder makes.",
+        "bad-payload": "The signature is not one a recorder makes.",
+        "content-changed": "The log was changed after the recorder signed it.",
+        "content-appended": "Lines were added to the log after the recorder signed it.",
+        "internal-error": "The check itself failed.",
+        "unknown": "The log failed the check.",
+        "empty": "The file is empty.",
+        "zip": "The file is a ZIP archive, not a log.",
+        "utf8-bom": "An editor saved the file: it starts with a mark that a recorder never writes.",
+        "utf16": "An editor saved the file as UTF-16 text; a log is plain ASCII.",
+        "network": "The server could not be reached.",
+        "too-large": function (size, most) {
+          return "The file is " + size + ", larger than the " + most + " this server accepts.";
+        },
+        "too-large-any": function (size) { return "The file is " + size + ", larger than this server accepts."; },
+        "refused": function (status) { return "The server did not check the file (status " + status + ")."; },
+      },
+      advice: {
+        "other-maker": "Check it with that maker's validator.",
+        "cannot-open": "Choose the file again.",
+        "read-error": "Copy the log to this device and choose it again.",
+        "bad-g-record": "Download the log from the recorder again.",
+        "no-signature": "Submit the file that the recorder wrote.",
+        "short-signature": "Download the log from the recorder again.",
+        "wrong-key": "Download the log from the recorder again; if it fails the same way, show it to the organiser.",
+        "wrong-key-demonstration": "This build checks only the example logs, so a real recorder's log always " +
+          "reads so here: check it with a build that holds the makers' keys.",
+        "digestinfo": "Show the file to the organiser, and download the log from the recorder again.",
+        "extra-payload": "Show the file to the organiser, and download the log from the recorder again.",
+        "bad-payload": "Show the file to the organiser, and download the log from the recorder again.",
+        "content-changed": "Download the log from the recorder again.",
+        "content-appended": "Submit the file as the recorder wrote it.",
+        "internal-error": "Retry; if it fails the same way, tell this server's administrator.",
+        "empty": "Download the log from the recorder again.",
+        "zip": "Unpack the archive and choose the .igc log inside it.",
+        "utf8-bom": "Submit the file as the recorder wrote it, not as an editor saved it.",
+        "utf16": "Submit the file as the recorder wrote it, not as an editor saved it.",
+        "network": "Check the connection, then retry.",
+        "too-large": "Check that this is the flight log: a log is seldom this large.",
+        "refused": "Retry in a moment.",
+      },
+      notVouched: "Not vouched for, as the log did not pass:",
+      details: "Technical details",
+      detailNames: {
+        detail: "Checker's words", reason: "Reason", if_checked: "Found, had it been checked", line: "Line", maker: "Maker",
+        recorder: "Recorder", key: "Key", signed_sha1: "SHA-1 digest of the signed content", same_as: "Same flight as",
+      },
+      version: function (version) { return "vali-pelmora-server " + version; },
+      keys: "Built-in keys",
+      key: function (name, sha256) { return "key " + name + ", SHA-256 " + sha256; },
+    },
+    de: {
+      name: "Deutsch",
+      title: "Flugaufzeichnung prüfen",
+      language: "Sprache",
+      intro: "Wählen Sie eine oder mehrere IGC-Aufzeichnungen eines PEL-Loggers, oder ziehen Sie sie hierher. Jede " +
+        "wird mit den Schlüsseln dieses Servers geprüft und danach verworfen: nichts wird gespeichert.",
+      choose: "Zu prüfende Aufzeichnungen",
+      drop: "oder ziehen Sie sie irgendwo auf diese Seite",
+      limit: function (size) { return "; bis " + size + " je Datei"; },
+      demonstration: "Diese Ausgabe enthält nur einen Vorführschlüssel: Sie nimmt die Beispielaufzeichnungen an " +
+        "und keine Aufzeichnung eines echten Loggers.",
+      show: "Zeigen",
+      filters: {
+        all: "Alle", problems: "Nur Probleme", failed: "Durchgefallen", other: "Nicht geprüft",
+        unchecked: "Nicht prüfbar", valid: "Gültig",
+      },
+      orderChosen: "Gewählte Reihenfolge",
+      save: "Als CSV speichern",
+      clear: "Ergebnisse löschen",
+      retry: "Erneut versuchen",
+      file: "Datei",
+      verdict: "Ergebnis",
+      meaning: "Bedeutung",
+      captionSorted: "Ergebnisse, Probleme zuerst",
+      captionChosen: "Ergebnisse in der gewählten Reihenfolge",
+      noneShown: "Kein Ergebnis passt zu dieser Auswahl.",
+      logs: function (n) { return n === 1 ? "1 Aufzeichnung" : n + " Aufzeichnungen"; },
+      checking: function (logs) { return "Prüfe " + logs + "."; },
+      counted: function (done, total) { return done + " von " + total + " geprüft"; },
+      checked: function (n, logs, parts) { return logs + " geprüft: " + parts + "."; },
+      tally: {
+        failed: function (n) { return n + " durchgefallen"; },
+        other: function (n) { return n + " nicht geprüft"; },
+        unchecked: function (n) { return n + " nicht prüfbar"; },
+        valid: function (n) { return n + " gültig"; },
+      },
+      verdicts: {
+        valid: "GÜLTIG", failed: "DURCHGEFALLEN", other: "NICHT GEPRÜFT", unchecked: "NICHT PRÜFBAR",
+        waiting: "wartet", uploading: "wird gesendet", checking: "wird geprüft",
+      },
+      uploadingFile: function (name) { return "sende " + name; },
+      byte: function (n) { return n + " Byte"; },
+      kb: "KB",
+      mb: "MB",
+      words: {
+        "valid": "Die Aufzeichnung ist so, wie der Logger sie schrieb.",
+        "other-maker": function (maker) {
+          return "Eine Aufzeichnung eines anderen Herstellers (" + maker + "): diese Seite prüft nur " +
+            "PEL-Aufzeichnungen.";
+        },
+        "cannot-open": "Die Datei ließ sich nicht öffnen.",
+        "read-error": "Die Datei ließ sich nicht bis zum Ende lesen.",
+        "bad-g-record": "Die Signatur des Loggers am Ende der Aufzeichnung ist beschädigt.",
+        "no-signature": "Die Aufzeichnung trägt keine Signatur eines Loggers: ein Programm hat sie geschrieben oder " +
+          "umgewandelt.",
+        "short-signature": "Die Signatur des Loggers am Ende der Aufzeichnung ist abgeschnitten.",
+        "wrong-key": "Die Aufzeichnung ist mit einem Schlüssel signiert, den diese Ausgabe nicht enthält, oder " +
+          "ihre Signatur wurde verändert.",
+        "digestinfo": "Die Signatur ist keine, wie ein Logger sie erzeugt.",
+        "extra-payload": "Die Signatur ist keine, wie ein Logger sie erzeugt.",
+        "bad-payload": "Die Signatur ist keine, wie ein Logger sie erzeugt.",
+        "content-changed": "Die Aufzeichnung wurde verändert, nachdem der Logger sie signiert hatte.",
+        "content-appended": "Nach der Signatur des Loggers wurden Zeilen angefügt.",
+        "internal-error": "Die Prüfung selbst ist gescheitert.",
+        "unknown": "Die Aufzeichnung hat die Prüfung nicht bestanden.",
+        "empty": "Die Datei ist leer.",
+        "zip": "Die Datei ist ein ZIP-Archiv, keine Aufzeichnung.",
+        "utf8-bom": "Ein Editor hat die Datei gespeichert: sie beginnt mit einer Marke, die kein Logger schreibt.",
+        "utf16": "Ein Editor hat die Datei als UTF-16-Text gespeichert; eine Aufzeichnung ist reines ASCII.",
+        "network": "Der Server war nicht erreichbar.",
+        "too-large": function (size, most) {
+          return "Die Datei ist " + size + " groß, mehr als die " + most + ", die dieser Server annimmt.";
+        },
+        "too-large-any": function (size) {
+          return "Die Datei ist " + size + " groß, mehr als dieser Server annimmt.";
+        },
+        "refused": function (status) { return "Der Server hat die Datei nicht geprüft (Status " + status + ")."; },
+      },
+      advice: {
+        "other-maker": "Prüfen Sie sie mit dem Prüfprogramm dieses Herstellers.",
+        "cannot-open": "Wählen Sie die Datei noch einmal.",
+        "read-error": "Kopieren Sie die Aufzeichnung auf dieses Gerät und wählen Sie sie erneut.",
+        "bad-g-record": "Laden Sie die Aufzeichnung noch einmal vom Logger.",
+        "no-signature": "Reichen Sie die Datei ein, die der Logger geschrieben hat.",
+        "short-signature": "Laden Sie die Aufzeichnung noch einmal vom Logger.",
+        "wrong-key": "Laden Sie die Aufzeichnung noch einmal vom Logger; scheitert sie wieder, zeigen Sie sie der " +
+          "Wettbewerbsleitung.",
+        "wrong-key-demonstration": "Diese Ausgabe prüft nur die Beispielaufzeichnungen, daher liest sich die " +
+          "Aufzeichnung eines echten Loggers hier immer so: prüfen Sie sie mit einer Ausgabe, die die Schlüssel " +
+          "der Hersteller enthält.",
+        "digestinfo": "Zeigen Sie die Datei der Wettbewerbsleitung und laden Sie die Aufzeichnung noch einmal vom " +
+          "Logger.",
+        "extra-payload": "Zeigen Sie die Datei der Wettbewerbsleitung und laden Sie die Aufzeichnung noch einmal " +
+          "vom Logger.",
+        "bad-payload": "Zeigen Sie die Datei der Wettbewerbsleitung und laden Sie die Aufzeichnung noch einmal vom " +
+          "Logger.",
+        "content-changed": "Laden Sie die Aufzeichnung noch einmal vom Logger.",
+        "content-appended": "Reichen Sie die Datei so ein, wie der Logger sie geschrieben hat.",
+        "internal-error": "Versuchen Sie es erneut; scheitert es wieder, sagen Sie es dem Betreiber dieses Servers.",
+        "empty": "Laden Sie die Aufzeichnung noch einmal vom Logger.",
+        "zip": "Entpacken Sie das Archiv und wählen Sie die .igc-Aufzeichnung darin.",
+        "utf8-bom": "Reichen Sie die Datei so ein, wie der Logger sie schrieb, nicht wie ein Editor sie speicherte.",
+        "utf16": "Reichen Sie die Datei so ein, wie der Logger sie schrieb, nicht wie ein Editor sie speicherte.",
+        "network": "Prüfen Sie die Verbindung und versuchen Sie es erneut.",
+        "too-large": "Prüfen Sie, ob dies die Flugaufzeichnung ist: eine Aufzeichnung ist selten so groß.",
+        "refused": "Versuchen Sie es gleich noch einmal.",
+      },
+      notVouched: "Nicht verbürgt, da die Aufzeichnung nicht bestanden hat:",
+      details: "Technische Einzelheiten",
+      detailNames: {
+        detail: "Worte des Prüfers", reason: "Grund", if_checked: "Befund, wäre sie geprüft worden", line: "Zeile", maker: "Hersteller",
+        recorder: "Logger", key: "Schlüssel", signed_sha1: "SHA-1-Prüfsumme des signierten Inhalts",
+        same_as: "Derselbe Flug wie",
+      },
+      version: function (version) { return "vali-pelmora-server " + version; },
+      keys: "Eingebaute Schlüssel",
+      key: function (name, sha256) { return "Schlüssel " + name + ", SHA-256 " + sha256; },
+    },
+    fr: {
+      name: "Français",
+      title: "Vérifier un enregistrement de vol",
+      language: "Langue",
+      intro: "Choisissez ou déposez un ou plusieurs enregistrements IGC écrits par un enregistreur PEL. Chacun est " +
+        "vérifié avec les clés de ce serveur puis oublié : rien n'est conservé.",
+      choose: "Enregistrements à vérifier",
+      drop: "ou déposez-les n'importe où sur cette page",
+      limit: function (size) { return " ; jusqu'à " + size + " chacun"; },
+      demonstration: "Cette version ne contient qu'une clé de démonstration : elle accepte les enregistrements " +
+        "d'exemple et aucun enregistrement d'un véritable enregistreur.",
+      show: "Afficher",
+      filters: {
+        all: "Tout", problems: "Problèmes seulement", failed: "Refusés", other: "Non vérifiés",
+        unchecked: "Vérification impossible", valid: "Valides",
+      },
+      orderChosen: "Ordre choisi",
+      save: "Enregistrer en CSV",
+      clear: "Effacer les résultats",
+      retry: "Réessayer",
+      file: "Fichier",
+      verdict: "Verdict",
+      meaning: "Ce que cela veut dire",
+      captionSorted: "Résultats, problèmes en premier",
+      captionChosen: "Résultats, dans l'ordre choisi",
+      noneShown: "Aucun résultat ne correspond à ce choix.",
+      logs: function (n) { return n === 1 ? "1 enregistrement" : n + " enregistrements"; },
+      checking: function (logs) { return "Vérification de " + logs + "."; },
+      counted: function (done, total) { return done + " sur " + total + " vérifiés"; },
+      checked: function (n, logs, parts) {
+        return logs + (n === 1 ? " vérifié : " : " vérifiés : ") + parts + ".";
+      },
+      tally: {
+        failed: function (n) { return n + (n === 1 ? " refusé" : " refusés"); },
+        other: function (n) { return n + (n === 1 ? " non vérifié" : " non vérifiés"); },
+        unchecked: function (n) { return n + " impossible" + (n === 1 ? "" : "s") + " à vérifier"; },
+        valid: function (n) { return n + (n === 1 ? " valide" : " valides"); },
+      },
+      verdicts: {
+        valid: "VALIDE", failed: "REFUSÉ", other: "NON VÉRIFIÉ", unchecked: "VÉRIFICATION IMPOSSIBLE",
+        waiting: "en attente", uploading: "envoi", checking: "vérification",
+      },
+      uploadingFile: function (name) { return "envoi de " + name; },
+      byte: function (n) { return n + (n === 1 ? " octet" : " octets"); },
+      kb: "Ko",
+      mb: "Mo",
+      words: {
+        "valid": "L'enregistrement est tel que l'enregistreur l'a écrit.",
+        "other-maker": function (maker) {
+          return "Un enregistrement d'un autre fabricant (" + maker + ") : cette page ne vérifie que ceux de PEL.";
+        },
+        "cannot-open": "Le fichier n'a pas pu être ouvert.",
+        "read-error": "Le fichier n'a pas pu être lu jusqu'au bout.",
+        "bad-g-record": "La signature de l'enregistreur, à la fin du fichier, est abîmée.",
+        "no-signature": "L'enregistrement ne porte pas de signature d'enregistreur : un programme l'a écrit ou " +
+          "converti.",
+        "short-signature": "La signature de l'enregistreur, à la fin du fichier, est tronquée.",
+        "wrong-key": "L'enregistrement est signé avec une clé que cette version ne contient pas, ou sa signature a " +
+          "été modifiée.",
+        "digestinfo": "La signature n'est pas de celles que fait un enregistreur.",
+        "extra-payload": "La signature n'est pas de celles que fait un enregistreur.",
+        "bad-payload": "La signature n'est pas de celles que fait un enregistreur.",
+        "content-changed": "L'enregistrement a été modifié après sa signature par l'enregistreur.",
+        "content-appended": "Des lignes ont été ajoutées après la signature de l'enregistreur.",
+        "internal-error": "La vérification elle-même a échoué.",
+        "unknown": "L'enregistrement n'a pas passé la vérification.",
+        "empty": "Le fichier est vide.",
+        "zip": "Le fichier est une archive ZIP, pas un enregistrement.",
+        "utf8-bom": "Un éditeur a enregistré le fichier : il commence par une marque qu'aucun enregistreur n'écrit.",
+        "utf16": "Un éditeur a enregistré le fichier en texte UTF-16 ; un enregistrement est en ASCII.",
+        "network": "Le serveur n'a pas pu être joint.",
+        "too-large": function (size, most) {
+          return "Le fichier fait " + size + ", plus que les " + most + " que ce serveur accepte.";
+        },
+        "too-large-any": function (size) {
+          return "Le fichier fait " + size + ", plus que ce serveur n'accepte.";
+        },
+        "refused": function (status) { return "Le serveur n'a pas vérifié le fichier (statut " + status + ")."; },
+      },
+      advice: {
+        "other-maker": "Vérifiez-le avec le programme de ce fabricant.",
+        "cannot-open": "Choisissez le fichier à nouveau.",
+        "read-error": "Copiez l'enregistrement sur cet appareil et choisissez-le à nouveau.",
+        "bad-g-record": "Téléchargez à nouveau l'enregistrement depuis l'enregistreur.",
+        "no-signature": "Soumettez le fichier que l'enregistreur a écrit.",
+        "short-signature": "Téléchargez à nouveau l'enregistrement depuis l'enregistreur.",
+        "wrong-key": "Téléchargez à nouveau l'enregistrement depuis l'enregistreur ; s'il échoue de même, " +
+          "montrez-le à l'organisateur.",
+        "wrong-key-demonstration": "Cette version ne vérifie que les enregistrements d'exemple : celui d'un " +
+          "véritable enregistreur se lit toujours ainsi ici. Vérifiez-le avec une version qui contient les clés " +
+          "des fabricants.",
+        "digestinfo": "Montrez le fichier à l'organisateur et téléchargez à nouveau l'enregistrement.",
+        "extra-payload": "Montrez le fichier à l'organisateur et téléchargez à nouveau l'enregistrement.",
+        "bad-payload": "Montrez le fichier à l'organisateur et téléchargez à nouveau l'enregistrement.",
+        "content-changed": "Téléchargez à nouveau l'enregistrement depuis l'enregistreur.",
+        "content-appended": "Soumettez le fichier tel que l'enregistreur l'a écrit.",
+        "internal-error": "Réessayez ; si cela échoue de même, prévenez l'administrateur de ce serveur.",
+        "empty": "Téléchargez à nouveau l'enregistrement depuis l'enregistreur.",
+        "zip": "Décompressez l'archive et choisissez l'enregistrement .igc qu'elle contient.",
+        "utf8-bom": "Soumettez le fichier tel que l'enregistreur l'a écrit, non tel qu'un éditeur l'a enregistré.",
+        "utf16": "Soumettez le fichier tel que l'enregistreur l'a écrit, non tel qu'un éditeur l'a enregistré.",
+        "network": "Vérifiez la connexion, puis réessayez.",
+        "too-large": "Vérifiez qu'il s'agit bien de l'enregistrement du vol : un enregistrement est rarement si " +
+          "grand.",
+        "refused": "Réessayez dans un instant.",
+      },
+      notVouched: "Non garanti, car l'enregistrement n'a pas passé la vérification :",
+      details: "Détails techniques",
+      detailNames: {
+        detail: "Termes du vérificateur", reason: "Motif", if_checked: "Constat, si elle avait été vérifiée", line: "Ligne",
+        maker: "Fabricant", recorder: "Enregistreur", key: "Clé", signed_sha1: "Empreinte SHA-1 du contenu signé",
+        same_as: "Même vol que",
+      },
+      version: function (version) { return "vali-pelmora-server " + version; },
+      keys: "Clés intégrées",
+      key: function (name, sha256) { return "clé " + name + ", SHA-256 " + sha256; },
+    },
+  };
+  const LANGUAGE_KEY = "vali-pelmora-language";
+
   const input = document.getElementById("logs");
   const zone = document.getElementById("drop-zone");
   const table = document.getElementById("results");
   const rows = document.getElementById("rows");
-  const status = document.getElementById("status");
+  const caption = document.getElementById("caption");
+  const noneShown = document.getElementById("none-shown");
+  const summaryBox = document.getElementById("summary");
   const actions = document.getElementById("actions");
+  const status = document.getElementById("status");
+  const overall = document.getElementById("overall");
+  const progressBox = document.getElementById("progress");
+  const counted = document.getElementById("counted");
+  const filterChoice = document.getElementById("filter");
+  const orderButton = document.getElementById("order");
+  const languageChoice = document.getElementById("language");
+  const banner = document.getElementById("demonstration");
   const limitHint = document.getElementById("limit");
   const about = document.getElementById("about");
   // More at once would only queue in the server's threads and the browser's connections.
@@ -19,11 +377,24 @@
     "path", "verdict", "reason", "detail", "advice", "line", "maker", "recorder", "date", "pilot",
     "competition_id", "glider_id", "glider_type", "same_as", "signed_sha1", "key",
   ];
+  // The order of the results, problems first. A log whose answer is still to
+  // come keeps its place among the valid ones, so that only the rows of
+  // problems move as the answers arrive.
+  const RANK = { failed: 0, other: 1, unchecked: 2, pending: 3, valid: 3 };
+  const FILTERS = ["all", "problems", "failed", "other", "unchecked", "valid"];
+  const TECHNICAL = ["detail", "reason", "if_checked", "line", "maker", "recorder", "key", "signed_sha1", "same_as"];
   const queue = [];
   let entries = [];
+  // The entries in the order their rows stand.
+  let shownOrder = [];
   let active = 0;
+  let done = 0;
   let focusOnResult = false;
   let maxUpload = null;
+  let version = null;
+  let chosenOrder = false;
+  let filter = "all";
+  let words = STRINGS.en;
 
   // Characters that reorder the text around them, so that "gpj.igc" may be
   // shown for a name that ends otherwise, and controls: shown as escapes.
@@ -63,9 +434,116 @@
   }
 
   function size(bytes) {
-    if (bytes < 1024) return bytes + (bytes === 1 ? " byte" : " bytes");
-    if (bytes < 1024 * 1024) return (bytes / 1024).toFixed(1) + " KB";
-    return (bytes / (1024 * 1024)).toFixed(1) + " MB";
+    if (bytes < 1024) return words.byte(bytes);
+    const decimal = function (value) {
+      const places = { minimumFractionDigits: 1, maximumFractionDigits: 1 };
+      return value.toLocaleString(document.documentElement.lang, places);
+    };
+    if (bytes < 1024 * 1024) return decimal(bytes / 1024) + " " + words.kb;
+    return decimal(bytes / (1024 * 1024)) + " " + words.mb;
+  }
+
+  function phrase(strings, key, fallback) {
+    const text = Object.prototype.hasOwnProperty.call(strings, key) ? strings[key] : fallback;
+    return typeof text === "function" ? text : function () { return text; };
+  }
+
+  // One file in, one result out: the server's verdict, or why it could not
+  // be checked ({verdict: "could-not-check", problem, status, message}).
+  // `progress` hears of the upload; `cancel` is set to a function that stops it.
+  function checkFile(file, progress, cancel) {
+    return new Promise(function (resolve) {
+      const request = new XMLHttpRequest();
+      let stopped = false;
+      cancel.stop = function () {
+        stopped = true;
+        request.abort();
+      };
+      request.upload.addEventListener("progress", function (event) {
+        if (event.lengthComputable && event.total > 0) progress("uploading", event.loaded / event.total);
+      });
+      request.upload.addEventListener("load", function () { progress("checking", 1); });
+      request.addEventListener("loadend", function () {
+        if (stopped) return;
+        let body = null;
+        try {
+          body = JSON.parse(request.responseText);
+        } catch (error) {
+          // Not the server's JSON: a proxy's page, say.
+        }
+        if (request.status === 200 && body !== null && typeof body.verdict === "string") resolve(body);
+        else if (request.status === 0) resolve({ verdict: "could-not-check", problem: "network" });
+        else if (request.status === 413) resolve({ verdict: "could-not-check", problem: "too-large", status: 413 });
+        else {
+          const message = body !== null && typeof body.error === "string" ? body.error : null;
+          resolve({ verdict: "could-not-check", problem: "refused", status: request.status, message: message });
+        }
+      });
+      request.open("POST", "check?name=" + encodeURIComponent(file.name));
+      request.setRequestHeader("Content-Type", "application/octet-stream");
+      request.send(file);
+    });
+  }
+
+  // Another maker's log is "not checked", whether the server says so or
+  // calls it failed with the reason other-maker.
+  function kind(result) {
+    if (result === null) return "pending";
+    if (result.verdict === "valid") return "valid";
+    if (result.verdict === "could-not-check") return "unchecked";
+    if (result.verdict === "not-checked" || result.reason === "other-maker") return "other";
+    return "failed";
+  }
+
+  function matches(entry) {
+    const what = kind(entry.result);
+    if (filter === "all") return true;
+    if (filter === "problems") return what !== "valid" && what !== "pending";
+    return what === filter;
+  }
+
+  function before(a, b) {
+    if (!chosenOrder) {
+      const ranks = RANK[kind(a.result)] - RANK[kind(b.result)];
+      if (ranks !== 0) return ranks < 0;
+    }
+    return a.index < b.index;
+  }
+
+  // Moves one row to where the order puts it: a result that arrives moves
+  // its row alone, so that a thousand logs cost a thousand moves.
+  function place(entry) {
+    const from = shownOrder.indexOf(entry);
+    if (from >= 0) shownOrder.splice(from, 1);
+    let low = 0;
+    let high = shownOrder.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (before(shownOrder[middle], entry)) low = middle + 1;
+      else high = middle;
+    }
+    shownOrder.splice(low, 0, entry);
+    const next = low + 1 < shownOrder.length ? shownOrder[low + 1].row : null;
+    if (entry.row.nextSibling !== next || entry.row.parentNode !== rows) rows.insertBefore(entry.row, next);
+    entry.row.hidden = !matches(entry);
+  }
+
+  function reorder() {
+    shownOrder = entries.slice().sort(function (a, b) { return before(a, b) ? -1 : before(b, a) ? 1 : 0; });
+    const rowsInOrder = document.createDocumentFragment();
+    for (const entry of shownOrder) {
+      entry.row.hidden = !matches(entry);
+      rowsInOrder.appendChild(entry.row);
+    }
+    rows.appendChild(rowsInOrder);
+    showCaption();
+  }
+
+  function showCaption() {
+    caption.textContent = chosenOrder ? words.captionChosen : words.captionSorted;
+    const anyShown = shownOrder.some(function (entry) { return !entry.row.hidden; });
+    noneShown.hidden = entries.length === 0 || anyShown;
+    noneShown.textContent = words.noneShown;
   }
 
   // The name with a place to wrap after each /, _, - and ., so that it breaks
@@ -77,151 +555,237 @@
     }
   }
 
-  function addCell(row, label) {
+  function addCell(row, className) {
     const cell = document.createElement("td");
-    cell.dataset.label = label;
+    cell.setAttribute("role", "cell");
+    cell.className = className;
     row.appendChild(cell);
     return cell;
   }
 
-  function addRow(file) {
+  function makeRow(entry) {
     const row = document.createElement("tr");
+    row.setAttribute("role", "row");
     const head = document.createElement("th");
     head.scope = "row";
+    head.setAttribute("role", "rowheader");
     const name = document.createElement("span");
     name.className = "name";
-    appendName(name, file.name);
-    const bytes = document.createElement("span");
-    bytes.className = "size";
-    bytes.textContent = size(file.size);
-    const facts = document.createElement("span");
-    facts.className = "facts";
-    head.append(name, bytes, facts);
+    appendName(name, entry.file.name);
+    entry.size = document.createElement("span");
+    entry.size.className = "size";
+    entry.facts = document.createElement("span");
+    entry.facts.className = "facts";
+    head.append(name, entry.size, entry.facts);
     row.appendChild(head);
-    const entry = {
-      file: file,
-      row: row,
-      verdict: addCell(row, "Verdict"),
-      reason: addCell(row, "Reason"),
-      key: addCell(row, "Key"),
-      facts: facts,
-      result: null,
-      error: null,
-      request: null,
-    };
-    entry.verdict.textContent = "waiting";
-    rows.appendChild(row);
-    table.hidden = false;
-    actions.hidden = false;
-    return entry;
+    entry.row = row;
+    entry.verdict = addCell(row, "verdict");
+    entry.meaning = addCell(row, "meaning");
   }
 
-  function showReason(entry, detail, advice) {
-    const words = document.createElement("span");
-    words.textContent = shown(detail);
-    entry.reason.replaceChildren(words);
-    if (advice) {
-      const hint = document.createElement("p");
-      hint.className = "advice";
-      hint.textContent = shown(advice);
-      entry.reason.appendChild(hint);
+  function paragraph(className, text) {
+    const line = document.createElement("p");
+    line.className = className;
+    line.textContent = text;
+    return line;
+  }
+
+  // What the words and the advice are about: the reason, or the file's
+  // accident when it is one, such as a ZIP archive.
+  function topic(entry) {
+    const result = entry.result;
+    const what = kind(result);
+    if (what === "unchecked") return result.problem;
+    if (what === "valid") return "valid";
+    if (what === "other") return "other-maker";
+    return entry.accident !== null ? entry.accident : result.reason;
+  }
+
+  function plainWords(entry) {
+    const result = entry.result;
+    const about = topic(entry);
+    if (about === "too-large") {
+      if (maxUpload === null) return words.words["too-large-any"](size(entry.file.size));
+      return words.words["too-large"](size(entry.file.size), size(maxUpload));
     }
+    const argument = about === "refused" ? result.status : shown(typeof result.maker === "string" ? result.maker : "?");
+    return phrase(words.words, about, words.words.unknown)(argument);
   }
 
-  function showVerdict(entry, result) {
-    entry.result = result;
-    const valid = result.verdict === "valid";
-    const other = result.reason === "other-maker";
-    entry.row.className = valid ? "valid" : other ? "other" : "failed";
-    entry.verdict.textContent = valid ? "VALID" : other ? "NOT CHECKED" : "FAILED";
-    let detail = result.detail;
-    if (typeof result.same_as === "string") detail += "; the same flight as " + result.same_as;
-    showReason(entry, detail, result.advice);
-    entry.key.textContent = valid && result.key !== null ? shown(result.key) : "";
-    // Who flew what, as the header says; vouched for only when the log is valid.
+  function plainAdvice(entry) {
+    const about = topic(entry);
+    if (about === "wrong-key" && version !== null && version.demonstration === true) {
+      return words.advice["wrong-key-demonstration"];
+    }
+    return phrase(words.advice, about, "")();
+  }
+
+  // The accidents a file's first bytes tell, for advice that fits them.
+  function accidentOf(bytes) {
+    const starts = function (prefix) { return prefix.every(function (byte, i) { return bytes[i] === byte; }); };
+    if (bytes.length === 0) return "empty";
+    if (starts([0x50, 0x4b, 0x03, 0x04])) return "zip";
+    if (starts([0xef, 0xbb, 0xbf])) return "utf8-bom";
+    if (starts([0xff, 0xfe]) || starts([0xfe, 0xff])) return "utf16";
+    return null;
+  }
+
+  function findAccident(entry) {
+    const result = entry.result;
+    entry.file.slice(0, 4).arrayBuffer().then(function (head) {
+      if (entry.result !== result) return;
+      entry.accident = accidentOf(new Uint8Array(head));
+      if (entry.accident !== null) render(entry);
+    }, function () {
+      // The file went away: the reason's own words stand.
+    });
+  }
+
+  function technical(result) {
+    const list = document.createElement("dl");
+    const fields = result.verdict === "could-not-check" ? { detail: result.message } : result;
+    for (const field of TECHNICAL) {
+      const value = fields[field];
+      if (value === null || value === undefined || value === "") continue;
+      const term = document.createElement("dt");
+      term.textContent = words.detailNames[field];
+      const text = document.createElement("dd");
+      text.textContent = shown(String(value));
+      list.append(term, text);
+    }
+    if (list.childNodes.length === 0) return null;
+    const disclosure = document.createElement("details");
+    const title = document.createElement("summary");
+    title.textContent = words.details;
+    disclosure.append(title, list);
+    return disclosure;
+  }
+
+  // Who flew what, as the header says: vouched for only when the log is valid.
+  function showFacts(entry) {
+    const result = entry.result;
+    if (result === null || result.verdict === "could-not-check") {
+      entry.facts.replaceChildren();
+      return;
+    }
     const said = [result.pilot, result.competition_id, result.glider_type, result.glider_id, result.date]
       .filter(function (fact) { return typeof fact === "string"; });
-    entry.facts.textContent = shown(said.join(" \u00b7 "));
+    const facts = document.createElement("span");
+    facts.className = "said";
+    facts.textContent = shown(said.join(" \u00b7 "));
+    if (said.length === 0) entry.facts.replaceChildren();
+    else if (result.verdict === "valid") entry.facts.replaceChildren(facts);
+    else entry.facts.replaceChildren(paragraph("unvouched", words.notVouched), facts);
   }
 
-  function showError(entry, message) {
-    entry.error = message;
-    entry.row.className = "unchecked";
-    entry.verdict.textContent = "NOT CHECKED";
-    showReason(entry, message, null);
+  function render(entry) {
+    entry.size.textContent = size(entry.file.size);
+    entry.verdict.dataset.label = words.verdict;
+    entry.meaning.dataset.label = words.meaning;
+    showFacts(entry);
+    const result = entry.result;
+    const what = kind(result);
+    entry.row.className = what;
+    if (result === null) {
+      entry.meaning.replaceChildren();
+      if (entry.bar !== null) {
+        entry.bar.setAttribute("aria-label", words.uploadingFile(shown(entry.file.name)));
+        entry.verdict.replaceChildren(entry.bar);
+      } else {
+        entry.verdict.textContent = words.verdicts[entry.phase];
+      }
+      return;
+    }
+    entry.verdict.textContent = words.verdicts[what];
+    const parts = [paragraph("words", plainWords(entry))];
+    const advice = plainAdvice(entry);
+    if (advice !== "") parts.push(paragraph("advice", advice));
+    if (what === "unchecked") {
+      const retry = document.createElement("button");
+      retry.type = "button";
+      retry.className = "retry";
+      retry.textContent = words.retry;
+      retry.addEventListener("click", function () {
+        again(entry);
+        // The button goes with the answer it retried: the focus stays near.
+        table.focus({ preventScroll: true });
+      });
+      parts.push(retry);
+    }
+    const disclosure = technical(result);
+    if (disclosure !== null) parts.push(disclosure);
+    entry.meaning.replaceChildren.apply(entry.meaning, parts);
   }
 
-  function refusal(entry, request) {
-    if (request.status === 413 && maxUpload !== null) {
-      return "the file is " + size(entry.file.size) + ", larger than the " + size(maxUpload) +
-        " this server accepts";
-    }
-    try {
-      const body = JSON.parse(request.responseText);
-      if (body !== null && typeof body.error === "string") return body.error;
-    } catch (error) {
-      // Not the server's JSON: a proxy's page, say.
-    }
-    return "the server answered with status " + request.status;
-  }
-
-  function finished(entry, request) {
-    let body = null;
-    try {
-      body = JSON.parse(request.responseText);
-    } catch (error) {
-      body = null;
-    }
-    if (request.status === 200 && body !== null && typeof body.verdict === "string") showVerdict(entry, body);
-    else showError(entry, refusal(entry, request));
-    if (focusOnResult) {
-      focusOnResult = false;
-      table.focus();
-    }
-  }
-
-  function start(entry) {
-    const request = new XMLHttpRequest();
-    entry.request = request;
-    const bar = document.createElement("progress");
-    bar.max = 1;
-    bar.value = 0;
-    bar.setAttribute("aria-label", "uploading " + shown(entry.file.name));
-    entry.verdict.replaceChildren(bar);
-    request.upload.addEventListener("progress", function (event) {
-      if (event.lengthComputable && event.total > 0) bar.value = event.loaded / event.total;
-    });
-    request.upload.addEventListener("load", function () {
-      if (entry.request === request) entry.verdict.textContent = "checking";
-    });
-    request.addEventListener("loadend", function () {
-      if (entry.request !== request) return;
-      entry.request = null;
-      if (request.status === 0) showError(entry, "the server could not be reached");
-      else finished(entry, request);
-      active -= 1;
-      pump();
-    });
-    request.open("POST", "check?name=" + encodeURIComponent(entry.file.name));
-    request.setRequestHeader("Content-Type", "application/octet-stream");
-    request.send(entry.file);
+  function tally() {
+    const counts = { failed: 0, other: 0, unchecked: 0, valid: 0, pending: 0 };
+    for (const entry of entries) counts[kind(entry.result)] += 1;
+    return counts;
   }
 
   function summary() {
-    const tally = { valid: 0, failed: 0, other: 0, unchecked: 0 };
-    for (const entry of entries) {
-      if (entry.error !== null) tally.unchecked += 1;
-      else if (entry.result.verdict === "valid") tally.valid += 1;
-      else if (entry.result.reason === "other-maker") tally.other += 1;
-      else tally.failed += 1;
-    }
-    const parts = [];
-    if (tally.valid > 0) parts.push(tally.valid + " valid");
-    if (tally.failed > 0) parts.push(tally.failed + " failed");
-    if (tally.other > 0) parts.push(tally.other + " of other makers");
-    if (tally.unchecked > 0) parts.push(tally.unchecked + " not checked");
+    const counts = tally();
+    const parts = ["failed", "other", "unchecked", "valid"]
+      .filter(function (what) { return counts[what] > 0; })
+      .map(function (what) { return words.tally[what](counts[what]); });
+    return words.checked(entries.length, words.logs(entries.length), parts.join(", "));
+  }
+
+  function showProgress() {
     const total = entries.length;
-    return "Checked " + total + (total === 1 ? " log: " : " logs: ") + parts.join(", ") + ".";
+    overall.max = Math.max(total, 1);
+    overall.value = done;
+    overall.setAttribute("aria-label", words.counted(done, total));
+    counted.textContent = words.counted(done, total);
+    progressBox.hidden = done === total;
+  }
+
+  function scrollToResults() {
+    table.focus({ preventScroll: true });
+    // The summary stands above the buttons and the results, and stays at the
+    // top once there: it and the first result come into view together.
+    const top = actions.getBoundingClientRect().top + window.scrollY - summaryBox.offsetHeight;
+    if (top < window.scrollY || table.getBoundingClientRect().top > window.innerHeight / 2) window.scrollTo(0, top);
+  }
+
+  function settle(entry, result) {
+    entry.result = result;
+    entry.accident = null;
+    entry.cancel = null;
+    entry.bar = null;
+    done += 1;
+    active -= 1;
+    render(entry);
+    if (kind(result) === "failed") findAccident(entry);
+    place(entry);
+    showCaption();
+    if (focusOnResult) {
+      focusOnResult = false;
+      scrollToResults();
+    }
+    pump();
+  }
+
+  function start(entry) {
+    const cancel = {};
+    entry.cancel = cancel;
+    entry.bar = document.createElement("progress");
+    entry.bar.max = 1;
+    entry.bar.value = 0;
+    entry.phase = "uploading";
+    render(entry);
+    checkFile(entry.file, function (phase, fraction) {
+      if (entry.cancel !== cancel) return;
+      if (phase === "checking") {
+        entry.bar = null;
+        entry.phase = "checking";
+        render(entry);
+      } else if (entry.bar !== null) {
+        entry.bar.value = fraction;
+      }
+    }, cancel).then(function (result) {
+      if (entry.cancel === cancel) settle(entry, result);
+    });
   }
 
   // Up to MAX_UPLOADS at once, started in the order the logs were chosen.
@@ -230,34 +794,67 @@
       active += 1;
       start(queue.shift());
     }
-    if (active === 0 && entries.length > 0) status.textContent = summary();
-    else if (active > 0) status.textContent = "Checking " + active + (active === 1 ? " log" : " logs") +
-      (queue.length > 0 ? ", " + queue.length + " waiting" : "");
+    showProgress();
+    if (active === 0 && queue.length === 0 && entries.length > 0) status.textContent = summary();
+  }
+
+  function announceStart() {
+    status.textContent = words.checking(words.logs(queue.length + active));
   }
 
   function take(files) {
     if (files.length === 0) return;
     focusOnResult = true;
+    const added = document.createDocumentFragment();
     for (const file of files) {
-      const entry = addRow(file);
+      const entry = {
+        index: entries.length, file: file, result: null, accident: null, cancel: null, bar: null, phase: "waiting",
+        row: null, size: null, facts: null, verdict: null, meaning: null,
+      };
+      makeRow(entry);
+      render(entry);
+      entry.row.hidden = !matches(entry);
       entries.push(entry);
       queue.push(entry);
+      added.appendChild(entry.row);
     }
+    // Waiting logs come after every row there is, in either order.
+    rows.appendChild(added);
+    shownOrder = shownOrder.concat(entries.slice(entries.length - files.length));
+    table.hidden = false;
+    summaryBox.hidden = false;
+    actions.hidden = false;
+    showCaption();
+    announceStart();
+    pump();
+  }
+
+  function again(entry) {
+    entry.result = null;
+    entry.phase = "waiting";
+    done -= 1;
+    render(entry);
+    place(entry);
+    queue.push(entry);
+    announceStart();
     pump();
   }
 
   function clear() {
     queue.length = 0;
     for (const entry of entries) {
-      const request = entry.request;
-      entry.request = null;
-      if (request !== null) request.abort();
+      if (entry.cancel !== null) entry.cancel.stop();
+      entry.cancel = null;
     }
     entries = [];
+    shownOrder = [];
     active = 0;
+    done = 0;
     rows.replaceChildren();
     table.hidden = true;
+    summaryBox.hidden = true;
     actions.hidden = true;
+    noneShown.hidden = true;
     status.textContent = "";
     input.focus();
   }
@@ -272,9 +869,13 @@
   }
 
   function csvRow(entry) {
-    const result = entry.result !== null ? entry.result : { verdict: "not checked", detail: entry.error };
+    const what = kind(entry.result);
+    const result = entry.result;
+    const fields = what === "unchecked" ?
+      { verdict: "could-not-check", reason: result.problem, detail: plainWordsIn(STRINGS.en, entry) } :
+      Object.assign({}, result, { verdict: what === "other" ? "not-checked" : result.verdict });
     return CSV_COLUMNS.map(function (column) {
-      let value = column === "path" ? entry.file.name : result[column];
+      let value = column === "path" ? entry.file.name : fields[column];
       if (value === null || value === undefined) value = "";
       if (["path", "maker", "recorder", "pilot", "competition_id", "glider_id", "glider_type", "same_as"]
         .includes(column)) value = printable(String(value));
@@ -282,10 +883,21 @@
     }).join(",") + "\r\n";
   }
 
+  // The file stays English whatever the page's language, as the report's --csv does.
+  function plainWordsIn(strings, entry) {
+    const chosen = words;
+    words = strings;
+    try {
+      return plainWords(entry);
+    } finally {
+      words = chosen;
+    }
+  }
+
   function save() {
     let text = CSV_COLUMNS.join(",") + "\r\n";
     for (const entry of entries) {
-      if (entry.result !== null || entry.error !== null) text += csvRow(entry);
+      if (entry.result !== null) text += csvRow(entry);
     }
     const link = document.createElement("a");
     link.href = URL.createObjectURL(new Blob([text], { type: "text/csv;charset=utf-8" }));
@@ -296,29 +908,112 @@
     setTimeout(function () { URL.revokeObjectURL(link.href); }, 10000);
   }
 
-  function showAbout(version) {
-    const line = document.createElement("p");
-    line.textContent = "vali-pelmora-server " + version.version;
-    about.replaceChildren(line);
-    if (version.keys.length > 0) {
+  function showAbout() {
+    about.replaceChildren();
+    if (version === null) return;
+    about.appendChild(paragraph("version", words.version(version.version)));
+    if (Array.isArray(version.keys) && version.keys.length > 0) {
       const keys = document.createElement("ul");
-      keys.setAttribute("aria-label", "Built-in keys");
+      keys.setAttribute("aria-label", words.keys);
       for (const key of version.keys) {
         const item = document.createElement("li");
-        item.textContent = "key " + key.name + ", SHA-256 " + key.sha256;
+        item.textContent = words.key(key.name, key.sha256);
         keys.appendChild(item);
       }
       about.appendChild(keys);
     }
+    banner.hidden = version.demonstration !== true;
     if (typeof version.max_upload === "number") {
       maxUpload = version.max_upload;
-      limitHint.textContent = "; up to " + size(maxUpload) + " each";
+      limitHint.textContent = words.limit(size(maxUpload));
     }
   }
 
+  function fillFilter() {
+    const choices = document.createDocumentFragment();
+    for (const name of FILTERS) {
+      const option = document.createElement("option");
+      option.value = name;
+      option.textContent = words.filters[name];
+      option.selected = name === filter;
+      choices.appendChild(option);
+    }
+    filterChoice.replaceChildren(choices);
+  }
+
+  function useLanguage(code) {
+    words = STRINGS[code];
+    document.documentElement.lang = code;
+    languageChoice.value = code;
+    for (const element of document.querySelectorAll("[data-text]")) {
+      element.textContent = words[element.dataset.text];
+    }
+    document.title = words.title;
+    fillFilter();
+    showAbout();
+    for (const entry of entries) render(entry);
+    showCaption();
+    showProgress();
+    if (status.textContent !== "") {
+      status.textContent = active === 0 && queue.length === 0 ? summary() :
+        words.checking(words.logs(queue.length + active));
+    }
+  }
+
+  // The language chosen on this page before, else the browser's first one
+  // the page speaks, else English.
+  function firstLanguage() {
+    let kept = null;
+    try {
+      kept = window.localStorage.getItem(LANGUAGE_KEY);
+    } catch (error) {
+      kept = null;
+    }
+    if (kept !== null && Object.prototype.hasOwnProperty.call(STRINGS, kept)) return kept;
+    for (const tag of navigator.languages || [navigator.language]) {
+      const code = String(tag).toLowerCase().split("-")[0];
+      if (Object.prototype.hasOwnProperty.call(STRINGS, code)) return code;
+    }
+    return "en";
+  }
+
+  for (const code of Object.keys(STRINGS)) {
+    const option = document.createElement("option");
+    option.value = code;
+    option.lang = code;
+    option.textContent = STRINGS[code].name;
+    languageChoice.appendChild(option);
+  }
+  useLanguage(firstLanguage());
+
+  languageChoice.addEventListener("change", function () {
+    try {
+      window.localStorage.setItem(LANGUAGE_KEY, languageChoice.value);
+    } catch (error) {
+      // A browser that keeps nothing: the choice holds for this visit.
+    }
+    useLanguage(languageChoice.value);
+  });
+
+  filterChoice.addEventListener("change", function () {
+    filter = filterChoice.value;
+    for (const entry of entries) entry.row.hidden = !matches(entry);
+    showCaption();
+  });
+
+  orderButton.addEventListener("click", function () {
+    chosenOrder = !chosenOrder;
+    orderButton.setAttribute("aria-pressed", chosenOrder ? "true" : "false");
+    reorder();
+  });
+
   fetch("version")
     .then(function (response) { return response.ok ? response.json() : null; })
-    .then(function (version) { if (version !== null) showAbout(version); })
+    .then(function (answer) {
+      version = answer;
+      showAbout();
+      for (const entry of entries) if (entry.result !== null) render(entry);
+    })
     .catch(function () { about.textContent = ""; });
 
   document.getElementById("clear").addEventListener("click", clear);
