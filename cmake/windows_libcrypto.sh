@@ -11,11 +11,15 @@
 # A source older than the machine's own libcrypto, which the security
 # updates keep current, stops the build, unless ACCEPT_OLDER is ON; then
 # DIR/newer holds the machine's version, for the zip to say so.
-# Usage: cmake/windows_libcrypto.sh DIR JOBS ACCEPT_OLDER
+#
+# TARGET, Configure's target and the options of that target alone, is
+# MinGW-w64's unless given; the WebAssembly build gives its own.
+# Usage: cmake/windows_libcrypto.sh DIR JOBS ACCEPT_OLDER [TARGET]
 set -eu
 dir=$1
 jobs=$2
 accept_older=$3
+target=${4:-mingw64 --cross-compile-prefix=x86_64-w64-mingw32-}
 
 # The Debian version of the machine's libcrypto, empty where dpkg does not know it.
 machine_version() {
@@ -91,11 +95,12 @@ fi
 rm -rf "$dir/openssl" "$dir/version"
 fetch_source
 check_version "$fetched"
-echo "OpenSSL's libcrypto for Windows from Debian's openssl $fetched"
+echo "OpenSSL's libcrypto, Configure $target, from Debian's openssl $fetched"
 (cd "$dir/source" && dpkg-source --no-check -x ./*.dsc openssl) >>"$dir/apt.log" 2>&1
 
 cd "$dir/source/openssl"
-./Configure mingw64 --cross-compile-prefix=x86_64-w64-mingw32- no-shared no-module no-tests no-legacy no-engine \
+# shellcheck disable=SC2086
+./Configure $target no-shared no-module no-tests no-legacy no-engine \
   no-deprecated no-aria no-bf no-blake2 no-camellia no-cast no-chacha no-cmac no-cms no-comp no-ct no-des no-dh \
   no-dsa no-ec no-idea no-md4 no-mdc2 no-ocb no-poly1305 no-rc2 no-rc4 no-rmd160 no-scrypt no-seed no-siphash \
   no-siv no-sm2 no-sm3 no-sm4 no-srp no-ts no-whirlpool no-cmp no-ocsp no-ui-console no-sock no-async no-dso \

@@ -60,6 +60,11 @@ if [ -x "$build/vali-pelmora-server" ]; then
 lib/systemd/system/vali-pelmora-server.service
 $(doc_files vali-pelmora-server)
 usr/share/man/man1/vali-pelmora-server.1.gz"
+  # The single-file page of a web build, when the build was given one.
+  if grep -q '^VALI_CHECK_PAGE:FILEPATH=.' "$build/CMakeCache.txt"; then
+    package_files[vali-pelmora-server]+="
+usr/share/vali-pelmora-server/vali-pelmora-check.html"
+  fi
 fi
 expected_files=$(printf '%s\n' "${package_files[@]}" | LC_ALL=C sort)
 

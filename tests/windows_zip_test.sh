@@ -29,6 +29,10 @@ vali-pelmora-report.exe
 vali-pelmora-report.txt
 vali-pelmora.exe
 vali-pelmora.txt"
+# The single-file page of a web build, when the build was given one.
+if grep -q '^VALI_CHECK_PAGE:FILEPATH=.' "$build/CMakeCache.txt"; then
+  wanted=$(printf '%s\nvali-pelmora-check.html\n' "$wanted" | LC_ALL=C sort)
+fi
 files=$(cd "$top" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$files" = "$wanted" ] || fail "the zip holds other files: $(diff <(echo "$wanted") <(echo "$files"))"
 

@@ -7,6 +7,8 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
 #endif
 
 namespace vali {
@@ -23,8 +25,9 @@ struct ChunkMasks {
 };
 
 // The ways of making the masks: every target has the plain one, every x86-64
-// SSE2; AVX2 (with POPCNT and BMI1) only some processors.
-enum class ChunkSearch { plain, sse2, avx2 };
+// SSE2; AVX2 (with POPCNT and BMI1) only some processors; WebAssembly its
+// 128-bit SIMD when built with it.
+enum class ChunkSearch { plain, sse2, avx2, simd128 };
 
 bool chunk_search_available(ChunkSearch search);
 
@@ -100,6 +103,34 @@ __attribute__((target("avx2,popcnt,bmi"))) inline ChunkMasks avx2_masks(const ch
 }
 
 __attribute__((target("avx2,popcnt,bmi"))) inline std::uint64_t count_bits_popcnt(std::uint64_t bits)
+{
+    return static_cast<std::uint64_t>(__builtin_popcountll(bits));
+}
+#endif
+
+#if defined(__wasm_simd128__)
+inline ChunkMasks simd128_masks(const char* chunk)
+{
+    const v128_t lf = wasm_i8x16_splat('\n');
+    const v128_t cr = wasm_i8x16_splat('\r');
+    const v128_t g = wasm_i8x16_splat('G');
+    const v128_t l = wasm_i8x16_splat('L');
+    ChunkMasks masks{0, 0, 0};
+    for (std::size_t i = 0; i < CHUNK_SIZE; i += 16) {
+        const v128_t bytes = wasm_v128_load(chunk + i);
+        const v128_t lfs = wasm_i8x16_eq(bytes, lf);
+        const v128_t crs = wasm_i8x16_eq(bytes, cr);
+        const v128_t starts
+            = wasm_v128_or(wasm_v128_or(lfs, crs), wasm_v128_or(wasm_i8x16_eq(bytes, g), wasm_i8x16_eq(bytes, l)));
+        masks.line_feeds |= std::uint64_t{wasm_i8x16_bitmask(lfs)} << i;
+        masks.carriage_returns |= std::uint64_t{wasm_i8x16_bitmask(crs)} << i;
+        masks.not_plain_starts |= std::uint64_t{wasm_i8x16_bitmask(starts)} << i;
+    }
+    return masks;
+}
+
+// WebAssembly has a popcount instruction in its baseline.
+inline std::uint64_t count_bits_popcnt(std::uint64_t bits)
 {
     return static_cast<std::uint64_t>(__builtin_popcountll(bits));
 }

@@ -667,6 +667,13 @@ template <class Input, class Sink>
 {
     return scan_pieces<avx2_masks, count_bits_popcnt>(input, progress, state, sink);
 }
+#elif defined(__wasm_simd128__)
+template <class Input, class Sink>
+[[gnu::noinline]] ScanResult scan_simd128(
+    const Input& input, ScanProgress& progress, ValidationState& state, Sink& sink)
+{
+    return scan_pieces<simd128_masks, count_bits_popcnt>(input, progress, state, sink);
+}
 #endif
 
 template <class Input, class Sink>
@@ -678,6 +685,9 @@ ScanResult scan_with(ChunkSearch search, const Input& input, ScanProgress& progr
         return scan_sse2(input, progress, state, sink);
     case ChunkSearch::avx2:
         return scan_avx2(input, progress, state, sink);
+#elif defined(__wasm_simd128__)
+    case ChunkSearch::simd128:
+        return scan_simd128(input, progress, state, sink);
 #endif
     default:
         return scan_plain(input, progress, state, sink);

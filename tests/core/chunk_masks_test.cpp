@@ -20,6 +20,9 @@ ChunkMasks masks_by(ChunkSearch search, const char* chunk)
         return sse2_masks(chunk);
     case ChunkSearch::avx2:
         return avx2_masks(chunk);
+#elif defined(__wasm_simd128__)
+    case ChunkSearch::simd128:
+        return simd128_masks(chunk);
 #endif
     default:
         return plain_masks(chunk);
@@ -98,6 +101,8 @@ TEST(ChunkMasks, CountTheirBitsAsAPlainLoopDoes)
         if (chunk_search_available(ChunkSearch::avx2)) {
             ASSERT_EQ(count_bits_popcnt(bits), expected);
         }
+#elif defined(__wasm_simd128__)
+        ASSERT_EQ(count_bits_popcnt(bits), expected);
 #endif
     }
 }

@@ -123,7 +123,7 @@ std::string compare_with_model(const std::string& bytes, const LogReader& file)
 std::vector<ChunkSearch> available_chunk_searches()
 {
     std::vector<ChunkSearch> searches;
-    for (const ChunkSearch search : {ChunkSearch::plain, ChunkSearch::sse2, ChunkSearch::avx2})
+    for (const ChunkSearch search : {ChunkSearch::plain, ChunkSearch::sse2, ChunkSearch::avx2, ChunkSearch::simd128})
         if (chunk_search_available(search))
             searches.push_back(search);
     return searches;
@@ -144,6 +144,8 @@ const char* chunk_search_name(ChunkSearch search)
         return "SSE2";
     case ChunkSearch::avx2:
         return "AVX2";
+    case ChunkSearch::simd128:
+        return "WebAssembly SIMD";
     }
     return "?";
 }

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: ISC
+// The checks of a page, made in a Web Worker so that a large log never holds
+// up the page: the page posts vali-pelmora.wasm's bytes once, then each file
+// with an id, and gets back the record with the same id; a message with
+// neither asks for the module's version.
+import { checkFile, useModule, version } from './vali-pelmora.mjs';
+
+self.onmessage = async ({ data }) => {
+  if (data.wasm) {
+    useModule(data.wasm);
+  } else if (data.file) {
+    self.postMessage({ id: data.id, record: await checkFile(data.file, data.name) });
+  } else {
+    // The version call fails only where the module cannot start at all.
+    self.postMessage({ id: data.id, version: await version().catch(error => ({ error: String(error) })) });
+  }
+};
