@@ -111,7 +111,7 @@ printf '%s%s\n' "${other_stream/GLIDE/CRUISE}" "$other_signature" > "$work/$deep
 run "$work/long-text" "$report" -- long
 [ $? -eq 1 ] || fail "the walk of the deep folder does not end with status 1"
 windows_deep=${deep//\//\\}
-expected_starts=("long\\a.igc: VALID: " "$windows_deep\\b.igc: VALID: " "$windows_deep\\c.igc: FAILED: the signed content")
+expected_starts=("long\\a.igc: VALID: " "$windows_deep\\b.igc: VALID: " "$windows_deep\\c.igc: FAILED: the log was changed")
 mapfile -t long_lines < "$work/long-text"
 [ ${#long_lines[@]} -eq 3 ] || fail "the walk of the deep folder wrote ${#long_lines[@]} lines, not 3: $(head -c 300 "$work/long-text")"
 for i in "${!expected_starts[@]}"; do
