@@ -30,6 +30,28 @@ bool append_to_body(Request& request, const char* data, std::size_t size)
     return true;
 }
 
+bool charge_parts(Request& request)
+{
+    const std::size_t held = request.reader.parts.capacity() * sizeof(UploadPart);
+    if (held <= request.parts_charged)
+        return true;
+    if (!charge_request(request, held - request.parts_charged)) {
+        request.refusal = UploadRefusal::over_budget;
+        return false;
+    }
+    request.parts_charged = held;
+    return true;
+}
+
+void drop_parts(Request& request)
+{
+    std::vector<UploadPart>().swap(request.reader.parts);
+    if (request.budget != nullptr)
+        release_bytes(*request.budget, request.parts_charged);
+    request.reserved -= request.parts_charged;
+    request.parts_charged = 0;
+}
+
 void drop_body(Request& request)
 {
     if (request.budget != nullptr)
