@@ -200,9 +200,12 @@ void read_check_body(Request& request, const char* data, std::size_t size)
     }
     MultipartReader& reader = request.reader;
     read_multipart(reader, std::string_view(bytes, request.body.size));
-    if (!charge_parts(request)) {
-        drop_body(request);
-        return;
+    while (reader.needs_room) {
+        if (!make_room_for_parts(request)) {
+            drop_body(request);
+            return;
+        }
+        read_multipart(reader, std::string_view(bytes, request.body.size));
     }
     if (reader.first_certain > 0)
         check_arrived_timed(request.log, bytes + reader.first_begin, reader.first_certain, request.check_seconds);
@@ -210,13 +213,16 @@ void read_check_body(Request& request, const char* data, std::size_t size)
 
 PartsRead finish_parts(Request& request)
 {
-    const MultipartOutcome outcome
-        = finish_multipart(request.reader, std::string_view(request.body.bytes.get(), request.body.size));
+    const std::string_view body(request.body.bytes.get(), request.body.size);
+    MultipartOutcome outcome = finish_multipart(request.reader, body);
+    while (request.reader.needs_room) {
+        if (!make_room_for_parts(request))
+            return PartsRead::busy;
+        outcome = finish_multipart(request.reader, body);
+    }
     // The closing delimiter ends the last part.
     if (request.reader.delimiters > MAX_PARTS + 1)
         return PartsRead::too_many;
-    if (!charge_parts(request))
-        return PartsRead::busy;
     switch (outcome) {
     case MultipartOutcome::split:
         break;

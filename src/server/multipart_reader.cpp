@@ -185,8 +185,14 @@ Step read_part(MultipartReader& reader, std::string_view body, bool whole)
         reader.current.end = end;
         vouch_for_first(reader, end);
         // A body with more parts than these is refused whatever they hold.
-        if (reader.parts.size() <= MAX_PARTS)
+        if (reader.parts.size() <= MAX_PARTS) {
+            // The part is added once there is room, on the next call.
+            if (reader.parts.size() == reader.parts.capacity()) {
+                reader.needs_room = true;
+                return Step::waits;
+            }
             reader.parts.push_back(reader.current);
+        }
     }
     pass_delimiter(reader);
     reader.stage = ReaderStage::delimiter_end;
@@ -232,7 +238,10 @@ void find_strays(MultipartReader& reader, std::string_view body, bool whole)
 
 void read_body(MultipartReader& reader, std::string_view body, bool whole)
 {
+    reader.needs_room = false;
     while (reader.stage != ReaderStage::done && read_step(reader, body, whole) == Step::went_on) { }
+    if (reader.needs_room)
+        return;
     // Past the closing delimiter, or past what makes the body malformed,
     // delimiters are still counted.
     if (reader.stage == ReaderStage::done)
@@ -256,6 +265,13 @@ MultipartOutcome finish_multipart(MultipartReader& reader, std::string_view body
 {
     read_body(reader, body, true);
     return reader.stray ? MultipartOutcome::malformed : reader.outcome;
+}
+
+std::size_t room_to_add(const MultipartReader& reader)
+{
+    constexpr std::size_t FIRST_ROOM = 16;
+    const std::size_t capacity = reader.parts.capacity();
+    return std::min(std::max(FIRST_ROOM, 2 * capacity), MAX_PARTS + 1) - capacity;
 }
 
 }

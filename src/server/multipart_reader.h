@@ -49,7 +49,10 @@ struct MultipartReader {
     std::size_t stray_searched = 1;
     bool stray = false;
     // The parts named `field`, in their order, each added once it ends.
+    // The reader never makes room for one: it stops with needs_room set,
+    // to go on once the caller has made room.
     std::vector<UploadPart> parts;
+    bool needs_room = false;
     // The content of the first part named `field`, once its headers are
     // in: where it begins and how many of its bytes are in for certain.
     bool first_found = false;
@@ -64,8 +67,12 @@ void start_multipart(MultipartReader& reader, std::string_view boundary, std::st
 void read_multipart(MultipartReader& reader, std::string_view body);
 
 // Reads the rest of `body`, now whole: what it comes to, reader.parts
-// holding its parts named `field`. More than MAX_PARTS + 1 delimiter lines
-// (reader.delimiters) make a body too large whatever it comes to.
+// holding its parts named `field`, unless reader.needs_room is set. More
+// than MAX_PARTS + 1 delimiter lines (reader.delimiters) make a body too
+// large whatever it comes to.
 MultipartOutcome finish_multipart(MultipartReader& reader, std::string_view body);
+
+// How many more parts to make room for when reader.needs_room is set.
+std::size_t room_to_add(const MultipartReader& reader);
 
 }

@@ -30,16 +30,16 @@ bool append_to_body(Request& request, const char* data, std::size_t size)
     return true;
 }
 
-bool charge_parts(Request& request)
+bool make_room_for_parts(Request& request)
 {
-    const std::size_t held = request.reader.parts.capacity() * sizeof(UploadPart);
-    if (held <= request.parts_charged)
-        return true;
-    if (!charge_request(request, held - request.parts_charged)) {
+    std::vector<UploadPart>& parts = request.reader.parts;
+    const std::size_t more = room_to_add(request.reader);
+    if (!charge_request(request, more * sizeof(UploadPart))) {
         request.refusal = UploadRefusal::over_budget;
         return false;
     }
-    request.parts_charged = held;
+    request.parts_charged += more * sizeof(UploadPart);
+    parts.reserve(parts.capacity() + more);
     return true;
 }
 

@@ -65,9 +65,9 @@ bool charge_request(Request& request, std::size_t bytes);
 // request.refusal set, when its buffer or the budget has no room.
 bool append_to_body(Request& request, const char* data, std::size_t size);
 
-// Charges what the records of a multipart body's parts take now; false,
-// with request.refusal set, when the budget has no room.
-bool charge_parts(Request& request);
+// Charges and makes the room for more parts the multipart reader needs;
+// false, with request.refusal set, when the budget has no room.
+bool make_room_for_parts(Request& request);
 
 // Drops the records of a multipart body's parts and gives back their charge.
 void drop_parts(Request& request);

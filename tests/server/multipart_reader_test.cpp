@@ -60,6 +60,7 @@ TEST(MultipartReader, VouchesOnlyForContentAndFindsTheFirstFilePart)
         SCOPED_TRACE(test.why);
         MultipartReader reader;
         start_multipart(reader, BOUNDARY);
+        reader.parts.reserve(4);
         for (std::size_t size = 0; size <= test.body.size(); ++size) {
             read_multipart(reader, std::string_view(test.body.data(), size));
             if (reader.first_certain == 0)
@@ -101,6 +102,7 @@ TEST(MultipartReader, SearchesEachByteOfALargePartOnce)
     body += delimiter + "--\r\n";
     MultipartReader reader;
     start_multipart(reader, BOUNDARY);
+    reader.parts.reserve(1);
     for (std::size_t size = std::min(PIECE, body.size()); size < body.size();
          size = std::min(size + PIECE, body.size())) {
         read_multipart(reader, std::string_view(body.data(), size));
@@ -145,12 +147,44 @@ TEST(MultipartReader, VouchesForNothingOfARefusedFirstPart)
         EXPECT_EQ(split_multipart(test.body, BOUNDARY, parts), MultipartOutcome::malformed);
         MultipartReader reader;
         start_multipart(reader, BOUNDARY);
+        reader.parts.reserve(4);
         for (std::size_t size = 0; size <= test.body.size(); ++size) {
             read_multipart(reader, std::string_view(test.body.data(), size));
             ASSERT_EQ(reader.first_certain, 0U) << "at " << size << " bytes";
         }
         EXPECT_EQ(finish_multipart(reader, test.body), MultipartOutcome::malformed);
     }
+}
+
+// The reader adds a part only where the caller made room for it: it stops,
+// asking for room, and goes on from there once it has some, with nothing
+// lost or read twice.
+TEST(MultipartReader, AddsPartsOnlyIntoRoomItIsGiven)
+{
+    const std::string part = "\r\n--b0und\r\n" + FILE_HEADERS + "\r\nx";
+    std::string body;
+    for (int i = 0; i < 20; ++i)
+        body += part;
+    body += "\r\n--b0und--\r\n";
+    MultipartReader reader;
+    start_multipart(reader, BOUNDARY);
+    finish_multipart(reader, body);
+    EXPECT_TRUE(reader.needs_room);
+    EXPECT_EQ(reader.parts.capacity(), 0U);
+    reader.parts.reserve(3);
+    finish_multipart(reader, body);
+    EXPECT_TRUE(reader.needs_room);
+    ASSERT_EQ(reader.parts.size(), 3U);
+    reader.parts.reserve(20);
+    EXPECT_EQ(finish_multipart(reader, body), MultipartOutcome::split);
+    EXPECT_FALSE(reader.needs_room);
+    ASSERT_EQ(reader.parts.size(), 20U);
+    for (std::size_t i = 0; i < reader.parts.size(); ++i) {
+        const UploadPart& got = reader.parts[i];
+        EXPECT_EQ(body.substr(got.begin, got.end - got.begin), "x") << "part " << i;
+        EXPECT_EQ(part_name(body, got), "a.igc") << "part " << i;
+    }
+    EXPECT_EQ(reader.delimiters, 21U);
 }
 
 namespace {

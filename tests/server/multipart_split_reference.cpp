@@ -113,9 +113,22 @@ MultipartOutcome read_in_pieces(MultipartReader& reader, std::string_view body, 
     const std::vector<std::size_t>& cuts, std::string_view field)
 {
     start_multipart(reader, boundary, field);
-    for (const std::size_t cut : cuts)
-        read_multipart(reader, body.substr(0, cut));
-    return finish_multipart(reader, body);
+    const auto make_room = [&] {
+        if (!reader.needs_room)
+            return false;
+        reader.parts.reserve(reader.parts.capacity() + room_to_add(reader));
+        return true;
+    };
+    for (const std::size_t cut : cuts) {
+        do
+            read_multipart(reader, body.substr(0, cut));
+        while (make_room());
+    }
+    MultipartOutcome outcome;
+    do
+        outcome = finish_multipart(reader, body);
+    while (make_room());
+    return outcome;
 }
 
 }
