@@ -5,10 +5,13 @@
 // input chooses. The first byte says what the rest is: a whole request as
 // sent, or a body sent raw, as multipart/form-data with the boundary "b", or
 // in chunks. Once the connection has closed, every byte the request took
-// from the budget must be back.
+// from the budget must be back. A multipart body is also given straight to
+// the server's reader, cut as the writes are, which must read it as the
+// plain split of the whole body does.
 
 #include "check_upload.h"
 #include "crypto_init.h"
+#include "multipart_split_reference.h"
 #include "server_routes.h"
 
 #include <microhttpd.h>
@@ -101,6 +104,31 @@ std::string request_for(Mode mode, const std::string& body)
     return body;
 }
 
+bool same_part(const UploadPart& a, const UploadPart& b)
+{
+    return a.begin == b.begin && a.end == b.end && a.has_name == b.has_name && a.name_quoted == b.name_quoted
+        && a.name_begin == b.name_begin && a.name_end == b.name_end;
+}
+
+void compare_readers(const std::string& body, const std::vector<std::size_t>& sizes)
+{
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = 0, piece = 0; at < body.size(); ++piece) {
+        at = std::min(body.size(), at + sizes[piece % sizes.size()]);
+        cuts.push_back(at);
+    }
+    MultipartReader reader;
+    std::vector<UploadPart> parts;
+    const MultipartOutcome outcome = split_multipart(body, "b", parts);
+    if (read_in_pieces(reader, body, "b", cuts) != outcome)
+        fail("the reader and the split differ on a body");
+    if (reader.delimiters != count_delimiters(body, "b"))
+        fail("the reader and the split count other delimiters");
+    if (outcome == MultipartOutcome::split
+        && !std::equal(parts.begin(), parts.end(), reader.parts.begin(), reader.parts.end(), same_part))
+        fail("the reader and the split find other parts");
+}
+
 // Reads what the daemon has answered; false once it has closed.
 bool drain(int socket)
 {
@@ -131,6 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::size_t> cuts;
     for (std::size_t i = 1; i < HEAD_BYTES; ++i)
         cuts.push_back(data[i] >= 0xF0 ? 16384 + data[i] : std::size_t{1} + data[i] % 64);
+    if (mode == multipart_body)
+        compare_readers(std::string(reinterpret_cast<const char*>(data + HEAD_BYTES), size - HEAD_BYTES), cuts);
 
     int sockets[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, sockets) != 0)

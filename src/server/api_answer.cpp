@@ -166,32 +166,29 @@ MHD_Result answer_api(MHD_Connection* connection, const ReplyPolicy& policy, Req
         return send_api(connection, policy, request, "ERROR", NO_FILE,
             "send the log as multipart/form-data, in a part named igcfile");
     const std::string_view body(request.body.bytes.get(), request.body.size);
-    const std::size_t delimiters = count_delimiters(body, request.boundary);
-    if (delimiters > MAX_PARTS + 1)
+    switch (finish_parts(request)) {
+    case PartsRead::read:
+        break;
+    case PartsRead::too_many:
         return refuse(connection, policy, request, MHD_HTTP_CONTENT_TOO_LARGE,
             "the upload has more than " + std::to_string(MAX_PARTS) + " parts");
-    const std::size_t parts_charge = delimiters * sizeof(UploadPart);
-    if (!charge_request(request, parts_charge))
+    case PartsRead::busy:
         return refuse(connection, policy, request, MHD_HTTP_SERVICE_UNAVAILABLE,
             "the server is busy with other uploads: try again shortly");
-    std::vector<UploadPart> parts;
-    parts.reserve(delimiters);
-    switch (split_multipart(body, request.boundary, parts, API_FIELD)) {
-    case MultipartOutcome::split:
-        break;
-    case MultipartOutcome::malformed:
+    case PartsRead::malformed:
         return refuse(connection, policy, request, MHD_HTTP_BAD_REQUEST, "the multipart upload is malformed");
-    case MultipartOutcome::unclosed:
+    case PartsRead::unclosed:
         return refuse(
             connection, policy, request, MHD_HTTP_BAD_REQUEST, "the multipart upload ends before its closing boundary");
     }
+    const std::vector<UploadPart>& parts = request.reader.parts;
     if (parts.empty())
         return send_api(connection, policy, request, "ERROR", NO_FILE, "the upload has no part named igcfile");
     // Frameworks differ on which of two parts of one name they hand over.
     if (parts.size() > 1)
         return refuse(connection, policy, request, MHD_HTTP_BAD_REQUEST,
             "the upload has " + std::to_string(parts.size()) + " igcfile parts: send one log in one igcfile part");
-    const UploadPart& part = parts.front();
+    const UploadPart part = parts.front();
     // Refused before it is copied.
     if (part.name_end - part.name_begin > MAX_NAME_SIZE)
         return refuse(connection, policy, request, MHD_HTTP_BAD_REQUEST,
@@ -201,9 +198,7 @@ MHD_Result answer_api(MHD_Connection* connection, const ReplyPolicy& policy, Req
         return send_api(connection, policy, request, "ERROR", EMPTY_FILE, "the igcfile part is empty", name);
     const Verdict verdict = check_part(request, body, part);
     const std::string message = describe_verdict(verdict);
-    std::vector<UploadPart>().swap(parts);
-    release_bytes(*request.budget, parts_charge);
-    request.reserved -= parts_charge;
+    drop_parts(request);
     // Those services answer so for a maker they hold no validator for.
     if (from_other_maker(verdict))
         return send_api(connection, policy, request, "ERROR", "ERR_UNSUPPORTED", message, name);

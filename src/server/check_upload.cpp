@@ -2,10 +2,12 @@
 
 #include "check_upload.h"
 
+#include "api_answer.h"
+
 #include "header_facts.h"
 #include "held_answer.h"
 #include "metrics.h"
-#include "multipart_upload.h"
+#include "multipart_reader.h"
 #include "public_key.h"
 #include "verdict.h"
 #include "verdict_text.h"
@@ -158,8 +160,7 @@ MHD_Result begin_check(MHD_Connection* connection, const ReplyPolicy& policy, Up
         if (!boundary)
             return refuse(connection, policy, request, MHD_HTTP_BAD_REQUEST,
                 "the multipart upload's Content-Type has no boundary");
-        request.boundary = *boundary;
-        start_arriving_part(request.first_part, request.boundary);
+        start_multipart(request.reader, *boundary, policy.api_shape ? API_FIELD : "file");
     }
 
     if (!charge_request(request, REQUEST_OVERHEAD))
@@ -197,9 +198,40 @@ void read_check_body(Request& request, const char* data, std::size_t size)
         check_arrived_timed(request.log, bytes, request.body.size, request.check_seconds);
         return;
     }
-    const std::size_t content = arrived_content(request.first_part, std::string_view(bytes, request.body.size));
-    if (content > 0)
-        check_arrived_timed(request.log, bytes + request.first_part.begin, content, request.check_seconds);
+    MultipartReader& reader = request.reader;
+    read_multipart(reader, std::string_view(bytes, request.body.size));
+    while (reader.needs_room) {
+        if (!make_room_for_parts(request)) {
+            drop_body(request);
+            return;
+        }
+        read_multipart(reader, std::string_view(bytes, request.body.size));
+    }
+    if (reader.first_certain > 0)
+        check_arrived_timed(request.log, bytes + reader.first_begin, reader.first_certain, request.check_seconds);
+}
+
+PartsRead finish_parts(Request& request)
+{
+    const std::string_view body(request.body.bytes.get(), request.body.size);
+    MultipartOutcome outcome = finish_multipart(request.reader, body);
+    while (request.reader.needs_room) {
+        if (!make_room_for_parts(request))
+            return PartsRead::busy;
+        outcome = finish_multipart(request.reader, body);
+    }
+    // The closing delimiter ends the last part.
+    if (request.reader.delimiters > MAX_PARTS + 1)
+        return PartsRead::too_many;
+    switch (outcome) {
+    case MultipartOutcome::split:
+        break;
+    case MultipartOutcome::malformed:
+        return PartsRead::malformed;
+    case MultipartOutcome::unclosed:
+        return PartsRead::unclosed;
+    }
+    return PartsRead::read;
 }
 
 Verdict check_part(Request& request, std::string_view body, const UploadPart& part)
@@ -207,10 +239,10 @@ Verdict check_part(Request& request, std::string_view body, const UploadPart& pa
     const std::size_t size = part.end - part.begin;
     if (!request.multipart)
         return finish_counted(request.metrics, request.log, body.data(), body.size(), request.check_seconds);
-    const ArrivingPart& first = request.first_part;
+    MultipartReader& reader = request.reader;
     // What was scanned must be the start of this very part.
-    if (first.found && part.begin == first.begin && size >= first.vouched) {
-        request.first_part.found = false;
+    if (reader.first_found && part.begin == reader.first_begin && size >= reader.first_certain) {
+        reader.first_found = false;
         return finish_counted(request.metrics, request.log, body.data() + part.begin, size, request.check_seconds);
     }
     return check_counted(request.metrics, body.data() + part.begin, size);
@@ -240,34 +272,29 @@ MHD_Result answer_check(MHD_Connection* connection, const ReplyPolicy& policy, R
     if (request.refusal != UploadRefusal::none)
         return refuse_read_body(connection, policy, request);
     const std::string_view body(request.body.bytes.get(), request.body.size);
-    std::vector<UploadPart> parts;
-    std::size_t parts_charge = 0;
+    std::vector<UploadPart> whole;
     if (!request.multipart) {
-        UploadPart whole;
-        whole.end = body.size();
-        parts.push_back(whole);
+        whole.emplace_back();
+        whole.back().end = body.size();
     } else {
-        const std::size_t delimiters = count_delimiters(body, request.boundary);
-        // The closing delimiter ends the last part.
-        if (delimiters > MAX_PARTS + 1)
+        switch (finish_parts(request)) {
+        case PartsRead::read:
+            break;
+        case PartsRead::too_many:
             return refuse(connection, policy, request, MHD_HTTP_CONTENT_TOO_LARGE,
                 "the upload has more than " + std::to_string(MAX_PARTS) + " parts");
-        parts_charge = delimiters * sizeof(UploadPart);
-        if (!charge_request(request, parts_charge))
+        case PartsRead::busy:
             return refuse_busy(connection, policy, request);
-        parts.reserve(delimiters);
-        switch (split_multipart(body, request.boundary, parts)) {
-        case MultipartOutcome::split:
-            break;
-        case MultipartOutcome::malformed:
+        case PartsRead::malformed:
             return refuse(connection, policy, request, MHD_HTTP_BAD_REQUEST, "the multipart upload is malformed");
-        case MultipartOutcome::unclosed:
+        case PartsRead::unclosed:
             return refuse(connection, policy, request, MHD_HTTP_BAD_REQUEST,
                 "the multipart upload ends before its closing boundary");
         }
-        if (parts.empty())
+        if (request.reader.parts.empty())
             return refuse(connection, policy, request, MHD_HTTP_BAD_REQUEST, "the upload has no part named 'file'");
     }
+    const std::vector<UploadPart>& parts = request.multipart ? request.reader.parts : whole;
 
     const char* query_name = nullptr;
     std::size_t query_name_length = 0;
@@ -314,9 +341,7 @@ MHD_Result answer_check(MHD_Connection* connection, const ReplyPolicy& policy, R
     // The logs and their parts are dropped now; the answer is held until it
     // is sent.
     drop_body(request);
-    std::vector<UploadPart>().swap(parts);
-    release_bytes(*request.budget, parts_charge);
-    request.reserved -= parts_charge;
+    drop_parts(request);
     request.answered = true;
     request.access.status = MHD_HTTP_OK;
     request.access.verdict = log_summary(valid, failed, verdict);

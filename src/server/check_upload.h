@@ -34,6 +34,13 @@ MHD_Result begin_check(MHD_Connection* connection, const ReplyPolicy& policy, Up
 // With each piece of the body: keeps it, or notes why the body is refused.
 void read_check_body(Request& request, const char* data, std::size_t size);
 
+// What the end of a multipart body makes of it: its parts read into
+// request.reader.parts, or why it is refused.
+enum class PartsRead { read, too_many, busy, malformed, unclosed };
+
+// Reads the rest of a multipart body, now whole, and charges its parts.
+PartsRead finish_parts(Request& request);
+
 // The verdict on one part of the whole body, counted: from the scan made as
 // the body arrived when that scan read this part, else checked now.
 Verdict check_part(Request& request, std::string_view body, const UploadPart& part);

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace vali {
 
@@ -25,6 +24,7 @@ struct UploadPart {
     std::size_t end = 0;
 };
 
+// What a whole multipart body comes to.
 enum class MultipartOutcome { split, malformed, unclosed };
 
 // What a part's headers make of it: the form field looked for, another
@@ -47,10 +47,6 @@ bool opens_with_delimiter(std::string_view body, std::string_view delimiter);
 // Where the first delimiter from `from` on begins in `body`, or npos.
 std::size_t find_delimiter(std::string_view body, std::string_view delimiter, std::size_t from);
 
-// Whether two dashes and the boundary follow a lone CR or LF in `body`:
-// readers that take either for a line end see a delimiter there.
-bool has_stray_delimiter(std::string_view body, std::string_view delimiter);
-
 // Reads a part's header lines, each with its CR LF and the blank line after
 // them left out, into `part`: whether it is the form field named `field`.
 // Headers begin at `headers_offset` in the body. A line without a colon, a
@@ -60,15 +56,6 @@ bool has_stray_delimiter(std::string_view body, std::string_view delimiter);
 // other than 7bit, 8bit and binary make them malformed.
 PartHeaders read_part_headers(
     std::string_view headers, std::size_t headers_offset, std::string_view field, UploadPart& part);
-
-// How many parts `body` can hold at most: the delimiter lines it holds.
-std::size_t count_delimiters(std::string_view body, std::string_view boundary);
-
-// Splits a whole multipart body into `parts`, those named `field` only, in
-// their order; the preamble and the epilogue are ignored. `parts` gains no
-// more than count_delimiters() entries.
-MultipartOutcome split_multipart(
-    std::string_view body, std::string_view boundary, std::vector<UploadPart>& parts, std::string_view field = "file");
 
 // A part's file name as the client meant it: a quoted string's escapes
 // undone.

@@ -30,6 +30,28 @@ bool append_to_body(Request& request, const char* data, std::size_t size)
     return true;
 }
 
+bool make_room_for_parts(Request& request)
+{
+    std::vector<UploadPart>& parts = request.reader.parts;
+    const std::size_t more = room_to_add(request.reader);
+    if (!charge_request(request, more * sizeof(UploadPart))) {
+        request.refusal = UploadRefusal::over_budget;
+        return false;
+    }
+    request.parts_charged += more * sizeof(UploadPart);
+    parts.reserve(parts.capacity() + more);
+    return true;
+}
+
+void drop_parts(Request& request)
+{
+    std::vector<UploadPart>().swap(request.reader.parts);
+    if (request.budget != nullptr)
+        release_bytes(*request.budget, request.parts_charged);
+    request.reserved -= request.parts_charged;
+    request.parts_charged = 0;
+}
+
 void drop_body(Request& request)
 {
     if (request.budget != nullptr)

@@ -3,8 +3,7 @@
 #pragma once
 
 #include "access_log.h"
-#include "arriving_part.h"
-#include "multipart_upload.h"
+#include "multipart_reader.h"
 #include "upload_budget.h"
 #include "verdict.h"
 
@@ -40,19 +39,19 @@ struct Request {
     std::string client_slot;
 
     // The upload of POST /check: the bytes it holds of the budget besides
-    // its body's, the body whole, and for a multipart body its boundary.
+    // its body's, among them its parts' records, and the body whole.
     UploadBudget* budget = nullptr;
     std::size_t reserved = 0;
+    std::size_t parts_charged = 0;
     std::size_t max_upload = 0;
     bool multipart = false;
-    std::string boundary;
     UploadBuffer body;
     UploadRefusal refusal = UploadRefusal::none;
-    // A body that is the log itself, or the first part of a multipart
-    // body, is scanned as it arrives, while each piece is fresh in the
-    // cache; what that took so far.
+    // A multipart body is read as it arrives. A body that is the log
+    // itself, or the first file part of a multipart body, is scanned as it
+    // arrives, while each piece is fresh in the cache; what that took so far.
+    MultipartReader reader;
     ArrivingLog log;
-    ArrivingPart first_part;
     // The body's size when it was last scanned.
     std::size_t arrival_scanned = 0;
     double check_seconds = 0;
@@ -65,6 +64,13 @@ bool charge_request(Request& request, std::size_t bytes);
 // Adds `size` bytes to the request's body, charging them; false, with
 // request.refusal set, when its buffer or the budget has no room.
 bool append_to_body(Request& request, const char* data, std::size_t size);
+
+// Charges and makes the room for more parts the multipart reader needs;
+// false, with request.refusal set, when the budget has no room.
+bool make_room_for_parts(Request& request);
+
+// Drops the records of a multipart body's parts and gives back their charge.
+void drop_parts(Request& request);
 
 // Gives the body's buffer back to the budget.
 void drop_body(Request& request);

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: ISC
-"""The server's multipart splitter against Python's email parser (the
+"""The server's multipart reader against Python's email parser (the
 standard library's, under its default compat32 policy and its HTTP one), on
 generated bodies: clean
 form uploads and ones with the shapes readers disagree on (lone CR or LF line

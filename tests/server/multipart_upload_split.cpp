@@ -3,9 +3,10 @@
 // then its Content-Type and its body, and writes for each a line of JSON:
 // null when the server refuses it, else the parts named "file" as
 // [file name in hex or null, content in hex], for a test that compares them
-// with another reader's.
+// with another reader's. The server's reader is given each body as it would
+// arrive in small pieces.
 
-#include "multipart_upload.h"
+#include "multipart_split_reference.h"
 
 #include <iostream>
 #include <optional>
@@ -32,11 +33,16 @@ std::string reading(const std::string& content_type, const std::string& body)
     const std::optional<std::string> boundary = vali::multipart_boundary(content_type);
     if (!boundary)
         return "null";
-    std::vector<vali::UploadPart> parts;
-    if (vali::split_multipart(body, *boundary, parts) != vali::MultipartOutcome::split)
+    constexpr std::size_t PIECE = 7;
+    std::vector<std::size_t> cuts;
+    for (std::size_t cut = PIECE; cut < body.size(); cut += PIECE)
+        cuts.push_back(cut);
+    vali::MultipartReader reader;
+    if (vali::read_in_pieces(reader, body, *boundary, cuts) != vali::MultipartOutcome::split
+        || reader.delimiters > vali::MAX_PARTS + 1)
         return "null";
     std::string out = "[";
-    for (const vali::UploadPart& part : parts) {
+    for (const vali::UploadPart& part : reader.parts) {
         if (out.size() > 1)
             out += ", ";
         out += part.has_name ? "[\"" + hex(vali::part_name(body, part)) + '"' : std::string("[null");

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: ISC
 
+#include "multipart_split_reference.h"
 #include "multipart_upload.h"
 
 #include <gtest/gtest.h>
@@ -82,15 +83,19 @@ std::ostream& operator<<(std::ostream& out, const Part& part)
     return out << (part.name ? '"' + *part.name + '"' : std::string("no name")) << ": \"" << part.content << '"';
 }
 
-TEST(MultipartUpload, SplitsABodyIntoItsFileParts)
+namespace {
+
+struct SplitCase {
+    const char* why;
+    std::string body;
+    MultipartOutcome outcome;
+    std::vector<Part> parts;
+};
+
+std::vector<SplitCase> split_cases()
 {
     const std::string file = "Content-Disposition: form-data; name=\"file\"";
-    const struct {
-        const char* why;
-        std::string body;
-        MultipartOutcome outcome;
-        std::vector<Part> parts;
-    } cases[] = {
+    return {
         {"two parts with file names",
             "--b\r\n" + file + "; filename=\"a.igc\"\r\nContent-Type: text/plain\r\n\r\nAAA\r\n--b\r\n" + file
                 + "; filename=\"b.igc\"\r\n\r\nBB\r\n--b--\r\n",
@@ -214,19 +219,56 @@ TEST(MultipartUpload, SplitsABodyIntoItsFileParts)
             MultipartOutcome::malformed, {}},
         {"half a closing delimiter", "--b\r\n" + file + "\r\n\r\nX\r\n--b-", MultipartOutcome::unclosed, {}},
     };
-    for (const auto& c : cases) {
+}
+
+std::vector<Part> parts_of(const std::string& body, const std::vector<UploadPart>& parts)
+{
+    std::vector<Part> got;
+    for (const UploadPart& part : parts) {
+        got.push_back({part.has_name ? std::optional(part_name(body, part)) : std::nullopt,
+            body.substr(part.begin, part.end - part.begin)});
+    }
+    return got;
+}
+
+}
+
+TEST(MultipartUpload, SplitsABodyIntoItsFileParts)
+{
+    for (const auto& c : split_cases()) {
         SCOPED_TRACE(c.why);
         std::vector<UploadPart> parts;
         EXPECT_EQ(split_multipart(c.body, "b", parts), c.outcome);
         if (c.outcome != MultipartOutcome::split)
             continue;
-        std::vector<Part> got;
-        for (const UploadPart& part : parts) {
-            got.push_back({part.has_name ? std::optional(part_name(c.body, part)) : std::nullopt,
-                c.body.substr(part.begin, part.end - part.begin)});
-        }
-        EXPECT_EQ(got, c.parts);
+        EXPECT_EQ(parts_of(c.body, parts), c.parts);
         EXPECT_LE(parts.size(), count_delimiters(c.body, "b"));
+    }
+}
+
+// The server's reader, given the same bodies whole, cut once at every byte,
+// or a byte at a time, reads what the table says.
+TEST(MultipartUpload, ReadsEachBodyAsItArrivesAsTheSplitDoes)
+{
+    for (const auto& c : split_cases()) {
+        SCOPED_TRACE(c.why);
+        std::vector<std::vector<std::size_t>> cuttings = {{}};
+        std::vector<std::size_t> bytewise;
+        // A long body is cut at every few hundred bytes.
+        const std::size_t step = c.body.size() / 1000 + 1;
+        for (std::size_t cut = 0; cut <= c.body.size(); cut += step) {
+            cuttings.push_back({cut});
+            bytewise.push_back(cut);
+        }
+        cuttings.push_back(bytewise);
+        for (const auto& cuts : cuttings) {
+            MultipartReader reader;
+            ASSERT_EQ(read_in_pieces(reader, c.body, "b", cuts), c.outcome) << cuts.size() << " cuts";
+            if (c.outcome != MultipartOutcome::split)
+                continue;
+            ASSERT_EQ(parts_of(c.body, reader.parts), c.parts) << cuts.size() << " cuts";
+            ASSERT_EQ(reader.delimiters, count_delimiters(c.body, "b"));
+        }
     }
 }
 
@@ -247,6 +289,9 @@ TEST(MultipartUpload, CountsTheDelimitersThatBoundTheParts)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(count_delimiters(c.body, "b"), c.count);
+        MultipartReader reader;
+        read_in_pieces(reader, c.body, "b", {c.body.size() / 2});
+        EXPECT_EQ(reader.delimiters, c.count);
     }
 }
 

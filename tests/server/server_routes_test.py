@@ -765,8 +765,8 @@ class LogsLargerThanAReadBlock(unittest.TestCase):
                 uploads = [
                     # The first part a log: checked as it arrives.
                     [("file", b"a.igc", log)],
-                    # Another field first, larger than a read block: the log
-                    # is checked at the end, not from the scan of that field.
+                    # Another field first, larger than a read block: the log,
+                    # the first file part, is still checked as it arrives.
                     [("comment", None, b"a comment line\r\n" * 7000), ("file", b"a.igc", log)],
                     # Two logs: the first as it arrives, the second at the end.
                     [("file", b"a.igc", log), ("file", b"b.igc", log)],
