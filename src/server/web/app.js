@@ -547,7 +547,9 @@
   }
 
   function internalError(file, why) {
-    const record = { path: file.name, verdict: "failed", reason: "internal-error", detail: "the check could not be made: " + why };
+    const record = {
+      path: file.name, verdict: "failed", reason: "internal-error", detail: "the check could not be made: " + why,
+    };
     for (const field of CSV_COLUMNS) if (!(field in record)) record[field] = null;
     return record;
   }
@@ -584,12 +586,15 @@
     }
     let started = null;
     try {
-      workerScript = window.trustedTypes === undefined ? null : window.trustedTypes.createPolicy("vali-pelmora-worker", {
-        createScriptURL: function (url) {
-          if (url !== workerUrl) throw new TypeError("only the checker's own script may start a worker");
-          return url;
-        },
-      });
+      // The one Trusted Types policy the page's Content-Security-Policy allows.
+      if (window.trustedTypes !== undefined) {
+        workerScript = window.trustedTypes.createPolicy("vali-pelmora-worker", {
+          createScriptURL: function (url) {
+            if (url !== workerUrl) throw new TypeError("only the checker's own script may start a worker");
+            return url;
+          },
+        });
+      }
       started = ask({});
     } catch (error) {
       here = "none";
@@ -928,10 +933,11 @@
     });
   }
 
-  // Up to MAX_UPLOADS at once, started in the order the logs were chosen.
+  // Up to MAX_UPLOADS at once, started in the order the logs were chosen;
+  // the browser's checker takes one at a time, so that a fault costs the
+  // answer of that log alone. Until the checker answers, it is not known
+  // where the logs go.
   function pump() {
-    // Until the browser's checker answers, it is not known where the logs go.
-    // The browser's checker takes one log at a time, so that a fault costs the answer of that log alone.
     const most = checksHere() ? 1 : MAX_UPLOADS;
     while (here !== "starting" && active < most && queue.length > 0) {
       active += 1;
