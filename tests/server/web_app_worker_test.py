@@ -5,7 +5,9 @@ none reaches the server, whose access log shows no upload; the page says
 that the logs stay on the device; the verdicts and the CSV are the ones the
 server gives when the person chooses to check there; a checker that fails
 gives an internal answer, a fresh checker takes the next log, and the failed
-one can be retried; a browser without WebAssembly checks on the server. The
+one can be retried; the checker works under a proxy's sub-path and its
+choice speaks the page's language; a browser without WebAssembly checks on
+the server. The
 module is served with the types a browser needs, under a policy that allows
 nothing from elsewhere. Skipped when the server was built without the module
 (VALI_WEB_MODULE empty)."""
@@ -25,10 +27,10 @@ if MODULE == "":
     sys.exit(77)
 
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 from server_harness import Server
-from web_app_test import start_browser
+from web_app_test import SubPathProxy, start_browser
 
 EXAMPLES = os.environ["EXAMPLES_DIR"]
 SOURCE = os.environ["VALI_WEB_SOURCE_DIR"]
@@ -100,10 +102,10 @@ class PageWithModule(unittest.TestCase):
         self.browser.quit()
         self.assertEqual([p for p in problems if not any(e in p for e in self.expected_reports)], [])
 
-    def open_page(self, before_load=None):
+    def open_page(self, before_load=None, url=None):
         if before_load is not None:
             self.browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": before_load})
-        self.browser.get(self.url)
+        self.browser.get(url or self.url)
         # Every file the page makes is kept for the test to read.
         self.browser.execute_script(
             """
@@ -201,6 +203,25 @@ class PageWithModule(unittest.TestCase):
         self.browser.find_element(By.CSS_SELECTOR, "#rows .retry").click()
         self.wait_for_summary(3, "Checked 3 logs: 3 valid.")
         self.assertEqual(self.server.count_lines(UPLOAD), uploads)
+
+    def test_the_checker_works_under_a_proxys_sub_path_and_speaks_the_pages_language(self):
+        proxy = SubPathProxy(self.server)
+        try:
+            self.open_page(url="http://127.0.0.1:%d%s/" % (proxy.server_address[1], SubPathProxy.PREFIX))
+            WebDriverWait(self.browser, 30).until(lambda b: b.find_element(By.ID, "where").is_displayed())
+            Select(self.browser.find_element(By.ID, "language")).select_by_value("de")
+            self.assertEqual(self.browser.find_element(By.ID, "here").accessible_name,
+                             "In diesem Browser: die Aufzeichnungen verlassen dieses Gerät nicht")
+            self.assertIn("sie verlässt dieses Gerät nicht", self.browser.find_element(By.ID, "intro").text)
+            uploads = self.server.count_lines(UPLOAD)
+            self.choose(self.paths[0])
+            status = self.browser.find_element(By.ID, "status")
+            WebDriverWait(self.browser, 60).until(lambda _: status.text == "1 Aufzeichnung geprüft: 1 gültig.")
+            self.assertEqual(self.server.count_lines(UPLOAD), uploads)
+            self.browser.execute_script("window.localStorage.clear()")
+        finally:
+            proxy.shutdown()
+            proxy.server_close()
 
     def test_a_browser_without_webassembly_checks_on_the_server(self):
         self.open_page("delete globalThis.WebAssembly;")
