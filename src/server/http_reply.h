@@ -21,10 +21,13 @@ struct ReplyPolicy {
     std::string_view reference;
 };
 
+// 'wasm-unsafe-eval' lets the page's worker compile vali-pelmora.wasm, and
+// runs no text as code. The one Trusted Types policy names the worker's
+// script, and that name alone.
 constexpr char CONTENT_SECURITY_POLICY[]
-    = "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self'; "
+    = "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; connect-src 'self'; img-src 'self'; "
       "base-uri 'none'; form-action 'none'; frame-ancestors 'none'; "
-      "require-trusted-types-for 'script'; trusted-types 'none'";
+      "require-trusted-types-for 'script'; trusted-types vali-pelmora-worker";
 
 // A header one answer adds to the ones every answer carries.
 struct HeaderLine {

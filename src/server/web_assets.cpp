@@ -26,10 +26,13 @@ const char* web_asset_type(const WebAsset& asset)
     const std::string_view path = asset.path;
     if (path.ends_with(".html"))
         return "text/html; charset=utf-8";
-    if (path.ends_with(".js"))
+    if (path.ends_with(".js") || path.ends_with(".mjs"))
         return "text/javascript; charset=utf-8";
     if (path.ends_with(".css"))
         return "text/css; charset=utf-8";
+    // A browser compiles a module as it arrives only when it comes as this type.
+    if (path.ends_with(".wasm"))
+        return "application/wasm";
     if (path.ends_with(".svg"))
         return "image/svg+xml";
     return "application/octet-stream";

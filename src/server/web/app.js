@@ -15,6 +15,11 @@
       intro: "Choose or drop one or more IGC logs written by a PEL recorder. Each log is checked against the keys " +
         "built into this server and then dropped: nothing is kept.",
       choose: "Logs to check",
+      introHere: "Choose or drop one or more IGC logs written by a PEL recorder. Each log is checked in this " +
+        "browser, against the keys built into this server: it does not leave this device.",
+      where: "Where to check",
+      here: "In this browser: the logs do not leave this device",
+      onServer: "On the server: each log is sent to it, checked and dropped",
       drop: "or drop them anywhere on this page",
       limit: function (size) { return "; up to " + size + " each"; },
       demonstration: "This build holds only a demonstration key: it accepts the example logs and no real " +
@@ -122,6 +127,11 @@
       intro: "Wählen Sie eine oder mehrere IGC-Aufzeichnungen eines PEL-Loggers, oder ziehen Sie sie hierher. Jede " +
         "wird mit den Schlüsseln dieses Servers geprüft und danach verworfen: nichts wird gespeichert.",
       choose: "Zu prüfende Aufzeichnungen",
+      introHere: "Wählen Sie eine oder mehrere IGC-Aufzeichnungen eines PEL-Loggers, oder ziehen Sie sie hierher. " +
+        "Jede wird in diesem Browser mit den Schlüsseln dieses Servers geprüft: sie verlässt dieses Gerät nicht.",
+      where: "Wo geprüft wird",
+      here: "In diesem Browser: die Aufzeichnungen verlassen dieses Gerät nicht",
+      onServer: "Auf dem Server: jede Aufzeichnung wird ihm gesendet, geprüft und verworfen",
       drop: "oder ziehen Sie sie irgendwo auf diese Seite",
       limit: function (size) { return "; bis " + size + " je Datei"; },
       demonstration: "Diese Ausgabe enthält nur einen Vorführschlüssel: Sie nimmt die Beispielaufzeichnungen an " +
@@ -240,6 +250,11 @@
       intro: "Choisissez ou déposez un ou plusieurs enregistrements IGC écrits par un enregistreur PEL. Chacun est " +
         "vérifié avec les clés de ce serveur puis oublié : rien n'est conservé.",
       choose: "Enregistrements à vérifier",
+      introHere: "Choisissez ou déposez un ou plusieurs enregistrements IGC écrits par un enregistreur PEL. Chacun " +
+        "est vérifié dans ce navigateur avec les clés de ce serveur : il ne quitte pas cet appareil.",
+      where: "Où vérifier",
+      here: "Dans ce navigateur : les enregistrements ne quittent pas cet appareil",
+      onServer: "Sur le serveur : chaque enregistrement lui est envoyé, vérifié puis oublié",
       drop: "ou déposez-les n'importe où sur cette page",
       limit: function (size) { return " ; jusqu'à " + size + " chacun"; },
       demonstration: "Cette version ne contient qu'une clé de démonstration : elle accepte les enregistrements " +
@@ -371,6 +386,10 @@
   const banner = document.getElementById("demonstration");
   const limitHint = document.getElementById("limit");
   const about = document.getElementById("about");
+  const intro = document.getElementById("intro");
+  const whereBox = document.getElementById("where");
+  const workerUrl = document.querySelector('meta[name="vali-pelmora-worker"]').content;
+  const WHERE_KEY = "vali-pelmora-where";
   // More at once would only queue in the server's threads and the browser's connections.
   const MAX_UPLOADS = 4;
   const CSV_COLUMNS = [
@@ -395,6 +414,10 @@
   let chosenOrder = false;
   let filter = "all";
   let words = STRINGS.en;
+  // The checker in this browser: "none", "starting" or "ready".
+  let here = "none";
+  let checker = null;
+  let workerScript = null;
 
   // Characters that reorder the text around them, so that "gpj.igc" may be
   // shown for a name that ends otherwise, and controls: shown as escapes.
@@ -451,7 +474,7 @@
   // One file in, one result out: the server's verdict, or why it could not
   // be checked ({verdict: "could-not-check", problem, status, message}).
   // `progress` hears of the upload; `cancel` is set to a function that stops it.
-  function checkFile(file, progress, cancel) {
+  function checkOnServer(file, progress, cancel) {
     return new Promise(function (resolve) {
       const request = new XMLHttpRequest();
       let stopped = false;
@@ -483,6 +506,124 @@
       request.setRequestHeader("Content-Type", "application/octet-stream");
       request.send(file);
     });
+  }
+
+  // The check in this browser: vali-pelmora.wasm in a Web Worker, which
+  // answers each file it is sent with the record the server's JSON holds.
+  // A worker that fails is ended, its questions get the answer of an
+  // internal error, and the next question starts a fresh one.
+  function startChecker() {
+    const url = window.trustedTypes === undefined ? workerUrl : workerScript.createScriptURL(workerUrl);
+    const own = { worker: new Worker(url, { type: "module" }), pending: new Map(), next: 0 };
+    const fail = function (why) {
+      own.worker.terminate();
+      if (checker === own) checker = null;
+      for (const resolve of own.pending.values()) resolve({ failure: why });
+      own.pending.clear();
+    };
+    own.worker.addEventListener("message", function (event) {
+      const answer = event.data;
+      const resolve = own.pending.get(answer.id);
+      own.pending.delete(answer.id);
+      if (resolve !== undefined) resolve(answer);
+    });
+    own.worker.addEventListener("error", function (event) {
+      event.preventDefault();
+      fail(event.message || "the checker stopped");
+    });
+    own.worker.addEventListener("messageerror", function () { fail("the checker's answer could not be read"); });
+    checker = own;
+  }
+
+  function ask(message) {
+    if (checker === null) startChecker();
+    const own = checker;
+    const id = own.next;
+    own.next += 1;
+    return new Promise(function (resolve) {
+      own.pending.set(id, resolve);
+      own.worker.postMessage(Object.assign({ id: id }, message));
+    });
+  }
+
+  function internalError(file, why) {
+    const record = {
+      path: file.name, verdict: "failed", reason: "internal-error", detail: "the check could not be made: " + why,
+    };
+    for (const field of CSV_COLUMNS) if (!(field in record)) record[field] = null;
+    return record;
+  }
+
+  function checkHere(file, progress, cancel) {
+    cancel.stop = function () {};
+    progress("checking", 1);
+    return ask({ file: file, name: file.name }).then(function (answer) {
+      return answer.record !== undefined ? answer.record : internalError(file, answer.failure);
+    });
+  }
+
+  function checksHere() {
+    return here === "ready" && whereBox.querySelector("input:checked").value === "here";
+  }
+
+  function checkFile(file, progress, cancel) {
+    return checksHere() ? checkHere(file, progress, cancel) : checkOnServer(file, progress, cancel);
+  }
+
+  function sameKeys(module, server) {
+    const fingerprints = function (keys, field) {
+      return keys.map(function (key) { return key[field]; }).sort().join(" ");
+    };
+    return Array.isArray(module.keys) && Array.isArray(server.keys) &&
+      fingerprints(module.keys, "fingerprint") === fingerprints(server.keys, "sha256");
+  }
+
+  // The browser checks only with the keys the server holds, so that both give one answer.
+  function startHere() {
+    if (workerUrl === "" || typeof WebAssembly !== "object" || typeof Worker !== "function") {
+      here = "none";
+      return;
+    }
+    let started = null;
+    try {
+      // The one Trusted Types policy the page's Content-Security-Policy allows.
+      if (window.trustedTypes !== undefined) {
+        workerScript = window.trustedTypes.createPolicy("vali-pelmora-worker", {
+          createScriptURL: function (url) {
+            if (url !== workerUrl) throw new TypeError("only the checker's own script may start a worker");
+            return url;
+          },
+        });
+      }
+      started = ask({});
+    } catch (error) {
+      here = "none";
+      console.warn("The logs are checked on the server: the checker could not start here.", String(error));
+      return;
+    }
+    here = "starting";
+    Promise.all([started, serverVersion]).then(function (answers) {
+      const module = answers[0].version;
+      const server = answers[1];
+      if (module === undefined || module.error !== undefined || server === null) {
+        here = "none";
+        console.warn("The logs are checked on the server: the checker did not start here.", answers[0].failure || "");
+      } else if (!sameKeys(module, server)) {
+        here = "none";
+        console.warn("The logs are checked on the server: the checker's keys are not the server's.");
+      } else {
+        here = "ready";
+      }
+      showWhere();
+      pump();
+    });
+  }
+
+  function showWhere() {
+    whereBox.hidden = here !== "ready";
+    intro.dataset.text = checksHere() ? "introHere" : "intro";
+    intro.textContent = words[intro.dataset.text];
+    limitHint.textContent = maxUpload === null || checksHere() ? "" : words.limit(size(maxUpload));
   }
 
   // Another maker's log is "not checked", whether the server says so or
@@ -700,7 +841,7 @@
     const parts = [paragraph("words", plainWords(entry))];
     const advice = plainAdvice(entry);
     if (advice !== "") parts.push(paragraph("advice", advice));
-    if (what === "unchecked") {
+    if (what === "unchecked" || result.reason === "internal-error") {
       const retry = document.createElement("button");
       retry.type = "button";
       retry.className = "retry";
@@ -769,10 +910,14 @@
   function start(entry) {
     const cancel = {};
     entry.cancel = cancel;
-    entry.bar = document.createElement("progress");
-    entry.bar.max = 1;
-    entry.bar.value = 0;
-    entry.phase = "uploading";
+    entry.bar = null;
+    entry.phase = "checking";
+    if (!checksHere()) {
+      entry.bar = document.createElement("progress");
+      entry.bar.max = 1;
+      entry.bar.value = 0;
+      entry.phase = "uploading";
+    }
     render(entry);
     checkFile(entry.file, function (phase, fraction) {
       if (entry.cancel !== cancel) return;
@@ -788,9 +933,13 @@
     });
   }
 
-  // Up to MAX_UPLOADS at once, started in the order the logs were chosen.
+  // Up to MAX_UPLOADS at once, started in the order the logs were chosen;
+  // the browser's checker takes one at a time, so that a fault costs the
+  // answer of that log alone. Until the checker answers, it is not known
+  // where the logs go.
   function pump() {
-    while (active < MAX_UPLOADS && queue.length > 0) {
+    const most = checksHere() ? 1 : MAX_UPLOADS;
+    while (here !== "starting" && active < most && queue.length > 0) {
       active += 1;
       start(queue.shift());
     }
@@ -923,10 +1072,8 @@
       about.appendChild(keys);
     }
     banner.hidden = version.demonstration !== true;
-    if (typeof version.max_upload === "number") {
-      maxUpload = version.max_upload;
-      limitHint.textContent = words.limit(size(maxUpload));
-    }
+    if (typeof version.max_upload === "number") maxUpload = version.max_upload;
+    showWhere();
   }
 
   function fillFilter() {
@@ -1007,14 +1154,31 @@
     reorder();
   });
 
-  fetch("version")
+  const serverVersion = fetch("version")
     .then(function (response) { return response.ok ? response.json() : null; })
-    .then(function (answer) {
-      version = answer;
-      showAbout();
-      for (const entry of entries) if (entry.result !== null) render(entry);
-    })
-    .catch(function () { about.textContent = ""; });
+    .catch(function () { return null; });
+  serverVersion.then(function (answer) {
+    version = answer;
+    showAbout();
+    if (answer === null) about.textContent = "";
+    for (const entry of entries) if (entry.result !== null) render(entry);
+  });
+  try {
+    if (window.localStorage.getItem(WHERE_KEY) === "server") document.getElementById("on-server").checked = true;
+  } catch (error) {
+    // Nothing kept: the browser checks.
+  }
+  startHere();
+  showWhere();
+  whereBox.addEventListener("change", function (event) {
+    try {
+      window.localStorage.setItem(WHERE_KEY, event.target.value);
+    } catch (error) {
+      // A browser that keeps nothing: the choice holds for this visit.
+    }
+    showWhere();
+    pump();
+  });
 
   document.getElementById("clear").addEventListener("click", clear);
   document.getElementById("save").addEventListener("click", save);
