@@ -84,8 +84,18 @@ ProgramResult run(const std::string& program, const std::vector<std::string>& ar
     startup.hStdOutput = output;
     startup.hStdError = errors;
     PROCESS_INFORMATION child{};
-    const bool started
-        = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child);
+    // Under wine on a loaded machine a start now and then fails and the next
+    // one works: the test is about the program, not about wine's starts.
+    bool started = false;
+    DWORD start_error = 0;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        if (attempt > 0)
+            Sleep(200);
+        started = CreateProcessW(
+            nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child);
+        if (!started)
+            start_error = GetLastError();
+    }
     for (const auto& [name, value] : saved)
         SetEnvironmentVariableW(name.c_str(), value.empty() ? nullptr : value.c_str());
     CloseHandle(input);
@@ -93,7 +103,7 @@ ProgramResult run(const std::string& program, const std::vector<std::string>& ar
         CloseHandle(output);
     CloseHandle(errors);
     if (!started)
-        throw std::runtime_error("cannot start " + program);
+        throw std::runtime_error("cannot start " + program + ": error " + std::to_string(start_error));
     DWORD status = 0;
     const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(time_limit).count();
     const bool ended = WaitForSingleObject(child.hProcess, static_cast<DWORD>(milliseconds)) == WAIT_OBJECT_0;
