@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +34,9 @@ namespace {
 using namespace std::string_literals;
 
 const std::string VALID_WORDS = ": VALID: signed with key test_key.pub";
+
+// Runs a program as another user, for a test run as root.
+constexpr char SETPRIV[] = "/usr/bin/setpriv";
 
 std::vector<std::string> lines_of(const std::string& text)
 {
@@ -343,17 +347,43 @@ TEST_F(Report, WalksDirectoriesInTheByteOrderOfNames)
     EXPECT_EQ(result.status, 0);
 }
 
+// Root may read any file and directory: run as root, the test runs the
+// report as the user nobody, whom permissions bind.
 TEST_F(Report, NamesWhatItCannotReadWhenPermissionsApply)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "skipped: running as root, who may read any file and directory";
     const std::string log = signed_log(SAMPLE_STREAM);
+    std::vector<std::string> run_as;
+    std::string program = REPORT_WITH_TEST_KEY;
+    if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        if (nobody == nullptr)
+            GTEST_SKIP() << "skipped: running as root, with no user nobody to run the report as";
+        if (access(SETPRIV, X_OK) != 0)
+            GTEST_SKIP() << "skipped: running as root, without " << SETPRIV << " to run the report as nobody";
+        program = SETPRIV;
+        run_as = {"--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
+            "--clear-groups", REPORT_WITH_TEST_KEY};
+        // Whatever the umask, nobody may read the folders up to the locked entries.
+        std::filesystem::create_directories(directory + "/logs");
+        ASSERT_EQ(chmod(directory.c_str(), 0755), 0);
+        ASSERT_EQ(chmod((directory + "/logs").c_str(), 0755), 0);
+        const std::string readable = file("readable.igc", log);
+        ASSERT_EQ(chmod(readable.c_str(), 0644), 0);
+        std::vector<std::string> probe = run_as;
+        probe.insert(probe.end(), {"-q", readable});
+        const ProgramResult reached = run_program(program, probe);
+        if (reached.out != readable + VALID_WORDS + "\n")
+            GTEST_SKIP() << "skipped: running as root, and nobody cannot run the report on " << readable << ": "
+                         << reached.out << reached.err;
+    }
     const std::string locked_file = file("logs/a.igc", log);
     const std::string locked_directory = directory + "/logs/b";
     file("logs/b/inside.igc", log);
     ASSERT_EQ(chmod(locked_file.c_str(), 0), 0);
     ASSERT_EQ(chmod(locked_directory.c_str(), 0), 0);
-    const ProgramResult result = report({"-q", directory + "/logs"});
+    std::vector<std::string> arguments = run_as;
+    arguments.insert(arguments.end(), {"-q", directory + "/logs"});
+    const ProgramResult result = run_program(program, arguments);
     EXPECT_EQ(lines_of(result.out),
         (std::vector<std::string>{locked_file + ": FAILED: cannot open the file: Permission denied",
             locked_directory + ": FAILED: cannot open the file: Permission denied"}));
