@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
@@ -285,6 +287,71 @@ TEST(ScanLog, NotesTheMakerCodeOfAnARecordOnTheFirstLine)
         for (const std::size_t read_size : READ_SIZES) {
             SCOPED_TRACE(std::string(c.why) + ", reads of " + std::to_string(read_size));
             EXPECT_EQ(scan_bytes(c.log, read_size).maker, c.maker);
+        }
+    }
+}
+
+// The search for lines added after signing makes its k-th comparison of
+// digests, at the end of the k-th signed line, only while k is at most 4096
+// plus one for every 32 signed bytes so far, each line counted with the CR LF
+// it is hashed with. In lines of at most 32 bytes the last signed line is the
+// first to pass that.
+constexpr bool compared_at(std::size_t signed_lines, std::size_t signed_bytes)
+{
+    return signed_lines <= 4096 + signed_bytes / 32;
+}
+
+// The two header lines of 17 and 13 bytes, then lines of 3 bytes, "B" and
+// CR LF: the search reaches the end of 4,518 of them, and not of 4,519.
+constexpr std::size_t HEADER_LINES = 2;
+constexpr std::size_t HEADER_BYTES = 17 + 13;
+constexpr std::size_t LINE_BYTES = 3;
+constexpr std::size_t LONGEST_SEARCHED = 4518;
+static_assert(compared_at(HEADER_LINES + LONGEST_SEARCHED, HEADER_BYTES + LONGEST_SEARCHED * LINE_BYTES));
+static_assert(!compared_at(HEADER_LINES + LONGEST_SEARCHED + 1, HEADER_BYTES + (LONGEST_SEARCHED + 1) * LINE_BYTES));
+
+// As scan_bytes reads a log.
+std::uint64_t first_appended_line(
+    const std::string& bytes, std::size_t read_size, const unsigned char (&signed_digest)[DIGEST_SIZE])
+{
+    if (read_size == 0) {
+        const std::vector<char> exact(bytes.begin(), bytes.end());
+        return find_first_appended_line(memory_reader(exact.data(), exact.size()), signed_digest);
+    }
+    return find_first_appended_line(memory_log(bytes, read_size).reader, signed_digest);
+}
+
+TEST(FindFirstAppendedLine, SearchesUpToItsBoundAndNoFurther)
+{
+    const std::string header = "APEL0A7FLIGHT:1\r\nHFDTE150826\r\n";
+    ASSERT_EQ(header.size(), HEADER_BYTES);
+    const std::string added = "B1015154712390N00823490EA012500127001108\r\nE101516PEV\r\n";
+    const struct {
+        const char* why;
+        std::size_t lines;
+        bool bare_line_feeds;
+        std::uint64_t first_added;
+    } cases[] = {
+        {"CR LF lines up to the bound", LONGEST_SEARCHED, false, HEADER_LINES + LONGEST_SEARCHED + 1},
+        {"CR LF lines a line past the bound", LONGEST_SEARCHED + 1, false, 0},
+        {"LF lines up to the bound", LONGEST_SEARCHED, true, HEADER_LINES + LONGEST_SEARCHED + 1},
+        {"LF lines a line past the bound", LONGEST_SEARCHED + 1, true, 0},
+    };
+    for (const auto& c : cases) {
+        std::string signed_content = header;
+        for (std::size_t i = 0; i < c.lines; ++i)
+            signed_content += "B\r\n";
+        ASSERT_EQ(signed_content.size(), HEADER_BYTES + c.lines * LINE_BYTES);
+        const Bytes digest = sha1(signed_content);
+        unsigned char signed_digest[DIGEST_SIZE];
+        ASSERT_EQ(digest.size(), sizeof signed_digest);
+        std::copy(digest.begin(), digest.end(), signed_digest);
+        std::string log = signed_content + added + "G0123456789ABCDEF\r\n";
+        if (c.bare_line_feeds)
+            log.erase(std::remove(log.begin(), log.end(), '\r'), log.end());
+        for (const std::size_t read_size : READ_SIZES) {
+            SCOPED_TRACE(std::string(c.why) + ", reads of " + std::to_string(read_size));
+            EXPECT_EQ(first_appended_line(log, read_size, signed_digest), c.first_added);
         }
     }
 }

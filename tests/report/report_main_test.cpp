@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +34,9 @@ namespace {
 using namespace std::string_literals;
 
 const std::string VALID_WORDS = ": VALID: signed with key test_key.pub";
+
+// Runs a program as another user, for a test run as root.
+constexpr char SETPRIV[] = "/usr/bin/setpriv";
 
 std::vector<std::string> lines_of(const std::string& text)
 {
@@ -343,17 +347,43 @@ TEST_F(Report, WalksDirectoriesInTheByteOrderOfNames)
     EXPECT_EQ(result.status, 0);
 }
 
+// Root may read any file and directory: run as root, the test runs the
+// report as the user nobody, whom permissions bind.
 TEST_F(Report, NamesWhatItCannotReadWhenPermissionsApply)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "skipped: running as root, who may read any file and directory";
     const std::string log = signed_log(SAMPLE_STREAM);
+    std::vector<std::string> run_as;
+    std::string program = REPORT_WITH_TEST_KEY;
+    if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        if (nobody == nullptr)
+            GTEST_SKIP() << "skipped: running as root, with no user nobody to run the report as";
+        if (access(SETPRIV, X_OK) != 0)
+            GTEST_SKIP() << "skipped: running as root, without " << SETPRIV << " to run the report as nobody";
+        program = SETPRIV;
+        run_as = {"--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
+            "--clear-groups", REPORT_WITH_TEST_KEY};
+        // Whatever the umask, nobody may read the folders up to the locked entries.
+        std::filesystem::create_directories(directory + "/logs");
+        ASSERT_EQ(chmod(directory.c_str(), 0755), 0);
+        ASSERT_EQ(chmod((directory + "/logs").c_str(), 0755), 0);
+        const std::string readable = file("readable.igc", log);
+        ASSERT_EQ(chmod(readable.c_str(), 0644), 0);
+        std::vector<std::string> probe = run_as;
+        probe.insert(probe.end(), {"-q", readable});
+        const ProgramResult reached = run_program(program, probe);
+        if (reached.out != readable + VALID_WORDS + "\n")
+            GTEST_SKIP() << "skipped: running as root, and nobody cannot run the report on " << readable << ": "
+                         << reached.out << reached.err;
+    }
     const std::string locked_file = file("logs/a.igc", log);
     const std::string locked_directory = directory + "/logs/b";
     file("logs/b/inside.igc", log);
     ASSERT_EQ(chmod(locked_file.c_str(), 0), 0);
     ASSERT_EQ(chmod(locked_directory.c_str(), 0), 0);
-    const ProgramResult result = report({"-q", directory + "/logs"});
+    std::vector<std::string> arguments = run_as;
+    arguments.insert(arguments.end(), {"-q", directory + "/logs"});
+    const ProgramResult result = run_program(program, arguments);
     EXPECT_EQ(lines_of(result.out),
         (std::vector<std::string>{locked_file + ": FAILED: cannot open the file: Permission denied",
             locked_directory + ": FAILED: cannot open the file: Permission denied"}));
@@ -869,6 +899,35 @@ TEST_F(Report, WritesCsvThatPythonReadsBackAndNoSpreadsheetRuns)
     EXPECT_EQ(report({"--csv", "--json", original}).status, 2);
 }
 
+// A valid line ends with who flew, as far as the header names them: the
+// pilot, the competition ID, both, or neither.
+TEST_F(Report, NamesThePilotAndTheCompetitionIdTheHeaderGives)
+{
+    const std::string head = "APEL0A7FLIGHT:1\r\nHFDTE150826\r\n";
+    const std::string rest = SAMPLE_STREAM.substr(SAMPLE_STREAM.find("I02"));
+    const struct {
+        const char* why;
+        std::string header_lines;
+        std::string who;
+    } cases[] = {
+        {"a pilot and a competition ID", "HFPLTPILOTINCHARGE:Jane Doe\r\nHFCIDCOMPETITIONID:JD\r\n",
+            "; pilot Jane Doe, competition ID JD"},
+        {"a pilot alone", "HFPLTPILOTINCHARGE:Jane Doe\r\n", "; pilot Jane Doe"},
+        {"a competition ID alone", "HFCIDCOMPETITIONID:JD\r\n", "; competition ID JD"},
+        {"a competition ID and an empty pilot", "HFPLTPILOTINCHARGE:\r\nHFCIDCOMPETITIONID:JD\r\n",
+            "; competition ID JD"},
+        {"a glider alone", "HFGIDGLIDERID:D-1234\r\nHFGTYGLIDERTYPE:ASG 29\r\n", ""},
+        {"neither", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string log = file("who.igc", signed_log(head + c.header_lines + rest));
+        const ProgramResult result = report({"-q", log});
+        EXPECT_EQ(result.out, log + VALID_WORDS + c.who + "\n");
+        EXPECT_EQ(result.status, 0);
+    }
+}
+
 const std::string DEMONSTRATION_LINE
     = "This build holds only a demonstration key: it accepts the example logs and no real recorder's log.";
 
@@ -996,6 +1055,41 @@ TEST_F(Report, NamesTheFilesAWalkPassedOver)
     EXPECT_EQ(quiet.err, "");
     // A path given by name is checked whatever its ending.
     EXPECT_EQ(report({"-q", folder + "/sub/flight.igc.txt"}).out, folder + "/sub/flight.igc.txt" + VALID_WORDS + "\n");
+}
+
+// Each ending of the archives logs come in, in any letter case, is named as
+// an archive; a name that only begins like one is a file passed over.
+TEST_F(Report, NamesEachKindOfArchiveAWalkPassesOver)
+{
+    const std::string passed_over_one = "passed over 1 file in the folders, as only regular files whose names end in "
+                                        ".igc are taken for logs; give a file's path to check it anyway\n";
+    const struct {
+        const char* name;
+        bool archive;
+    } cases[] = {
+        {"flights.zip", true},
+        {"flights.7z", true},
+        {"flights.rar", true},
+        {"flights.gz", true},
+        {"flights.tar", true},
+        {"FLIGHTS.TAR", true},
+        {"flights.tar.gz", true},
+        {"Flights.7Z", true},
+        {"flights.tarx", false},
+        {"flights.zip.txt", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = directory + "/" + c.name + "-folder";
+        const std::string log = file(std::string(c.name) + "-folder/flight.igc", signed_log(SAMPLE_STREAM));
+        const std::string passed = file(std::string(c.name) + "-folder/" + c.name, "PK\x03\x04");
+        const ProgramResult result = report({folder});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, log + VALID_WORDS + "\n");
+        EXPECT_EQ(result.err,
+            summary(1, 0) + passed_over_one
+                + (c.archive ? "  1 is an archive: unpack it and check the .igc log inside: " + passed + "\n" : ""));
+    }
 }
 
 TEST_F(Report, CountsTenThousandFilesPassedOverAndNamesOnlyTheFirst)

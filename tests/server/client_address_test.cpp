@@ -52,6 +52,10 @@ TEST(ClientAddress, RangesHoldTheAddressesOfTheirPrefix)
         {"::ffff:10.0.0.0/104", "10.1.2.3", true},
         {"::ffff:10.0.0.0/104", "11.1.2.3", false},
         {"::ffff:192.0.2.7", "192.0.2.7", true},
+        // All of IPv4, at the shortest prefix a mapped range may have.
+        {"::ffff:0.0.0.0/96", "127.0.0.1", true},
+        {"::ffff:0.0.0.0/96", "255.255.255.255", true},
+        {"::ffff:0.0.0.0/96", "::1", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.range) + " " + c.address);
@@ -120,6 +124,18 @@ TEST(ClientAddress, TakesTheClientFromTheHeaderRead)
         {"Forwarded's text is no X-Forwarded-For", ClientHeader::x_forwarded_for, "for=203.0.113.9", "10.0.0.1"},
         {"X-Forwarded-For's text is no Forwarded", ClientHeader::forwarded, "203.0.113.9", "10.0.0.1"},
         {"no header", ClientHeader::forwarded, "", "10.0.0.1"},
+        // A port is a number from 0 to 65535.
+        {"an IPv4 client with port 65535", ClientHeader::x_forwarded_for, "192.0.2.7:65535", "192.0.2.7"},
+        {"an IPv4 client with port 0", ClientHeader::x_forwarded_for, "192.0.2.7:0", "192.0.2.7"},
+        {"an IPv6 client with port 65535", ClientHeader::x_forwarded_for, "[2001:db8::7]:65535", "2001:db8::7"},
+        {"a port of 65536", ClientHeader::x_forwarded_for, "192.0.2.7:65536", "10.0.0.1"},
+        {"an IPv6 client with port 65536", ClientHeader::x_forwarded_for, "[2001:db8::7]:65536", "10.0.0.1"},
+        {"a port of 65535 in Forwarded", ClientHeader::forwarded, "for=\"192.0.2.7:65535\"", "192.0.2.7"},
+        // Only IPv6 addresses are written in brackets.
+        {"a bracketed IPv4 client", ClientHeader::x_forwarded_for, "[192.0.2.7]", "10.0.0.1"},
+        {"a bracketed IPv4 client with a port", ClientHeader::x_forwarded_for, "[192.0.2.7]:4711", "10.0.0.1"},
+        {"a bracketed IPv4 client in Forwarded", ClientHeader::forwarded, "for=\"[192.0.2.7]\"", "10.0.0.1"},
+        {"a bracketed IPv6 client", ClientHeader::x_forwarded_for, "[2001:db8::7]", "2001:db8::7"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);

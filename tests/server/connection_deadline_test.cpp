@@ -90,6 +90,39 @@ TEST(ConnectionDeadline, AForgottenConnectionIsNeverCut)
     EXPECT_TRUE(second.ended());
 }
 
+// The table is kept without gaps: closing one connection must forget that
+// one, whichever place it holds, and leave the others timed.
+TEST(ConnectionDeadline, ClosingOneConnectionLeavesTheOthersTimed)
+{
+    const struct {
+        const char* why;
+        std::size_t closed;
+    } cases[] = {
+        {"the first of three", 0},
+        {"the middle one", 1},
+        {"the last one", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ConnectionDeadlines deadlines;
+        ready_deadlines(deadlines, 5s, 3);
+        const SocketPair pairs[3];
+        const Clock::time_point now = Clock::time_point{} + 1h;
+        for (const SocketPair& pair : pairs)
+            ASSERT_TRUE(open_timed_connection(deadlines, &pair, pair.server(), now));
+        close_timed_connection(deadlines, &pairs[c.closed]);
+        EXPECT_EQ(request_began(deadlines, &pairs[c.closed], now + 1s), now + 1s);
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (i != c.closed) {
+                EXPECT_EQ(request_began(deadlines, &pairs[i], now + 1s), now) << "connection " << i;
+            }
+        }
+        EXPECT_EQ(cut_late_connections(deadlines, now + 5s), 2U);
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(pairs[i].ended(), i != c.closed) << "connection " << i;
+    }
+}
+
 TEST(ConnectionDeadline, TheSweepCutsALateConnectionByItself)
 {
     const Deadline deadline(THREAD_TEST_SECONDS);

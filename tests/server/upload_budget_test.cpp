@@ -193,6 +193,39 @@ TEST(UploadBudget, AnUploadBehindThePaceLosesTheRoomItHasNotWritten)
     }
 }
 
+// A kept buffer is memory the budget can drop, not room another upload took:
+// an upload behind the pace loses its promise only when what requests hold
+// leaves too little, and keeps it when dropping kept buffers is enough.
+TEST(UploadBudget, AKeptBufferDoesNotCostAnUploadBehindThePaceItsPromise)
+{
+    constexpr std::size_t GRAIN = 64 * KIB;
+    UploadBudget budget;
+    budget.limit = 10 * GRAIN;
+    keep_filled_buffer(budget, 4 * GRAIN);
+    ASSERT_EQ(budget.kept_bytes, 4 * GRAIN);
+    const Clock::time_point start = Clock::now();
+    // The first upload has written nothing past its first grain two seconds on.
+    UploadBuffer first;
+    ASSERT_TRUE(take_buffer(budget, first, 6 * GRAIN, start));
+    EXPECT_EQ(budget.held, 6 * GRAIN);
+    // The second fits in the kept buffer beside the first one's whole promise.
+    UploadBuffer second;
+    ASSERT_TRUE(take_buffer(budget, second, 4 * GRAIN, start + std::chrono::seconds(2)));
+    EXPECT_EQ(first.charged, 6 * GRAIN);
+    EXPECT_EQ(budget.held, 10 * GRAIN);
+    // The first catches up, ahead of the pace again.
+    EXPECT_TRUE(charge_buffer(budget, first, 5 * GRAIN));
+    // A third finds no room, and the first writes its last grain.
+    UploadBuffer third;
+    EXPECT_FALSE(take_buffer(budget, third, GRAIN, start + std::chrono::seconds(2)));
+    EXPECT_TRUE(charge_buffer(budget, first, 6 * GRAIN));
+    EXPECT_EQ(budget.held, 10 * GRAIN);
+    give_back_buffer(budget, first);
+    give_back_buffer(budget, second);
+    give_back_buffer(budget, third);
+    EXPECT_EQ(budget.held, 0U);
+}
+
 TEST(UploadBudget, KeepsBuffersForUploadsTheyFit)
 {
     const struct {
