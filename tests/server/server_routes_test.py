@@ -432,6 +432,16 @@ class Api(unittest.TestCase):
              b"Content-Length: " + length + b"\r\n\r\n" + hidden, 400, True),
             ("a list of lengths", post + b"Content-Length: " + length + b", " + length + b"\r\n\r\n" + hidden, 400, False),
             ("a signed length", post + b"Content-Length: +" + length + b"\r\n\r\n" + hidden, 400, False),
+            # Only HTTP/1.0 and HTTP/1.1 are spoken, and the version is the first rule.
+            ("HTTP/1.2", b"GET /healthz HTTP/1.2\r\nHost: t\r\n\r\n" + hidden, 505, True),
+            ("HTTP/1.9 with two Hosts", b"GET /healthz HTTP/1.9\r\nHost: t\r\nHost: u\r\n\r\n" + hidden, 505, True),
+            ("HTTP/2.0", b"GET /healthz HTTP/2.0\r\nHost: t\r\n\r\n" + hidden, 505, False),
+            ("HTTP/0.9", b"GET /healthz HTTP/0.9\r\nHost: t\r\n\r\n" + hidden, 505, False),
+            ("HTTP/1.10", b"GET /healthz HTTP/1.10\r\nHost: t\r\n\r\n" + hidden, 400, False),
+            # HTTP/1.0 has no chunks: a proxy would take them, and the request after them, for the body.
+            ("HTTP/1.0 chunked and kept alive",
+             b"POST /check HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked
+             + b"GET /metrics HTTP/1.1\r\nHost: t\r\n\r\n", 400, True),
         ]
         for what, request, status, own in rows:
             with self.subTest(what), socket.create_connection((self.server.host, self.server.port), timeout=10) as c:
