@@ -165,11 +165,10 @@ struct PrefixSearch {
     EVP_MD_CTX* running;
     EVP_MD_CTX* scratch;
     const Digest& signed_digest;
+    AppendedSearchSpent& spent;
     bool matched = false;
     bool failed = false;
     std::uint64_t first_appended_line = 0;
-    std::uint64_t hashed = 0;
-    std::uint64_t checks = 0;
     bool stopped = false;
 
     bool prefix_matches()
@@ -190,12 +189,12 @@ struct PrefixSearch {
         }
         if (EVP_DigestUpdate(running, text, length) != 1 || EVP_DigestUpdate(running, end, end_length) != 1)
             failed = true;
-        hashed += length + end_length;
-        if (checks >= APPENDED_SEARCH_FREE_CHECKS + hashed / APPENDED_SEARCH_BYTES_PER_CHECK) {
+        spent.hashed += length + end_length;
+        if (spent.checks >= APPENDED_SEARCH_FREE_CHECKS + spent.hashed / APPENDED_SEARCH_BYTES_PER_CHECK) {
             stopped = true;
             return;
         }
-        ++checks;
+        ++spent.checks;
         matched = prefix_matches();
     }
 
@@ -770,13 +769,23 @@ ScanResult finish_arrived_scan(const char* bytes, std::size_t size, ScanProgress
 
 std::uint64_t find_first_appended_line(const LogReader& reader, const unsigned char (&signed_digest)[DIGEST_SIZE])
 {
+    AppendedSearchSpent spent;
+    return find_first_appended_line(reader, signed_digest, spent);
+}
+
+std::uint64_t find_first_appended_line(
+    const LogReader& reader, const unsigned char (&signed_digest)[DIGEST_SIZE], AppendedSearchSpent& spent)
+{
+    // Logs that share a bound already met are not read again.
+    if (spent.checks >= APPENDED_SEARCH_FREE_CHECKS + spent.hashed / APPENDED_SEARCH_BYTES_PER_CHECK)
+        return 0;
     ValidationState state;
     if (!start_validation(state))
         return 0;
     const DigestContext scratch(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!scratch)
         return 0;
-    PrefixSearch search{state.digest_context.get(), scratch.get(), signed_digest};
+    PrefixSearch search{state.digest_context.get(), scratch.get(), signed_digest, spent};
     // The recorder may have signed no line at all.
     search.matched = search.prefix_matches();
     const ScanResult result = scan_with(best_chunk_search(), reader, state, search);

@@ -80,12 +80,23 @@ ScanResult finish_arrived_scan(const char* bytes, std::size_t size, ScanProgress
 constexpr std::uint64_t APPENDED_SEARCH_FREE_CHECKS = 4096;
 constexpr std::uint64_t APPENDED_SEARCH_BYTES_PER_CHECK = 32;
 
+// What the search for appended lines has spent: the signed bytes it hashed
+// and the line ends it compared at. One search starts from nothing; the
+// searches of several logs that share one record share the bound, as if
+// their signed lines were those of one log.
+struct AppendedSearchSpent {
+    std::uint64_t hashed = 0;
+    std::uint64_t checks = 0;
+};
+
 // Reads a log, whose first pass ended with a signature over `signed_digest`
 // that is not the digest of its signed content, once more: the number of the
 // first signed line after the signed lines whose digest that is, or 0 when no
 // run of the first signed lines has it or the search stopped at its bound
 // before finding one.
 std::uint64_t find_first_appended_line(const LogReader& reader, const unsigned char (&signed_digest)[DIGEST_SIZE]);
+std::uint64_t find_first_appended_line(
+    const LogReader& reader, const unsigned char (&signed_digest)[DIGEST_SIZE], AppendedSearchSpent& spent);
 std::uint64_t find_first_appended_line(std::FILE* file, const unsigned char (&signed_digest)[DIGEST_SIZE]);
 
 // Writes the signed content of the log to `out`: the bytes scan_log hashes,

@@ -57,11 +57,11 @@ Reason signature_reason(SignatureAnswer answer)
 
 // The signed content so far may end where the recorder's did: then the
 // lines after it were added.
-void look_for_appended_lines(const LogReader& again, Verdict& verdict)
+void look_for_appended_lines(const LogReader& again, Verdict& verdict, AppendedSearchSpent& spent)
 {
     unsigned char signed_digest[DIGEST_SIZE];
     std::memcpy(signed_digest, verdict.payload, sizeof signed_digest);
-    const std::uint64_t line = find_first_appended_line(again, signed_digest);
+    const std::uint64_t line = find_first_appended_line(again, signed_digest, spent);
     if (line != 0) {
         verdict.reason = Reason::content_appended;
         verdict.line = line;
@@ -152,7 +152,8 @@ Verdict validate_open_file(std::FILE* file, std::size_t free_cpus)
         || std::fseek(file, 0, SEEK_SET) != 0)
         return verdict;
     std::clearerr(file);
-    look_for_appended_lines(file_reader(file), verdict);
+    AppendedSearchSpent spent;
+    look_for_appended_lines(file_reader(file), verdict, spent);
     return verdict;
 }
 
@@ -175,8 +176,14 @@ Verdict validate_file(const char* path) { return validate_file(path, 1); }
 
 Verdict validate_bytes(const char* bytes, std::size_t size)
 {
+    AppendedSearchSpent spent;
+    return validate_bytes(bytes, size, spent);
+}
+
+Verdict validate_bytes(const char* bytes, std::size_t size, AppendedSearchSpent& spent)
+{
     ArrivingLog log{};
-    return finish_arrived(log, bytes, size);
+    return finish_arrived(log, bytes, size, spent);
 }
 
 void check_arrived(ArrivingLog& log, const char* bytes, std::size_t size)
@@ -187,6 +194,12 @@ void check_arrived(ArrivingLog& log, const char* bytes, std::size_t size)
 
 Verdict finish_arrived(ArrivingLog& log, const char* bytes, std::size_t size)
 {
+    AppendedSearchSpent spent;
+    return finish_arrived(log, bytes, size, spent);
+}
+
+Verdict finish_arrived(ArrivingLog& log, const char* bytes, std::size_t size, AppendedSearchSpent& spent)
+{
     if (!start_arriving(log)) {
         Verdict verdict;
         verdict.reason = Reason::internal_error;
@@ -194,7 +207,7 @@ Verdict finish_arrived(ArrivingLog& log, const char* bytes, std::size_t size)
     }
     Verdict verdict = conclude(log.state, finish_arrived_scan(bytes, size, log.progress, log.state));
     if (verdict.reason == Reason::content_changed)
-        look_for_appended_lines(memory_reader(bytes, size), verdict);
+        look_for_appended_lines(memory_reader(bytes, size), verdict, spent);
     return verdict;
 }
 

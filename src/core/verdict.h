@@ -82,8 +82,10 @@ Verdict validate_file(const char* path, std::size_t free_cpus);
 Verdict validate_file(const char* path);
 
 // Checks a log held in memory where it stands, with the second pass of
-// validate_open_file.
+// validate_open_file; with `spent`, that pass shares its bound with the
+// searches of every log checked with the same record.
 Verdict validate_bytes(const char* bytes, std::size_t size);
+Verdict validate_bytes(const char* bytes, std::size_t size, AppendedSearchSpent& spent);
 
 // A log checked as validate_bytes checks it, while its bytes arrive into one
 // buffer, where they stay until the check is finished: each part is scanned
@@ -101,5 +103,6 @@ void check_arrived(ArrivingLog& log, const char* bytes, std::size_t size);
 
 // The verdict on the whole log, all `size` bytes of it now at `bytes`.
 Verdict finish_arrived(ArrivingLog& log, const char* bytes, std::size_t size);
+Verdict finish_arrived(ArrivingLog& log, const char* bytes, std::size_t size, AppendedSearchSpent& spent);
 
 }

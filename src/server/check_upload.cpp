@@ -238,14 +238,16 @@ Verdict check_part(Request& request, std::string_view body, const UploadPart& pa
 {
     const std::size_t size = part.end - part.begin;
     if (!request.multipart)
-        return finish_counted(request.metrics, request.log, body.data(), body.size(), request.check_seconds);
+        return finish_counted(
+            request.metrics, request.log, body.data(), body.size(), request.check_seconds, request.appended_search);
     MultipartReader& reader = request.reader;
     // What was scanned must be the start of this very part.
     if (reader.first_found && part.begin == reader.first_begin && size >= reader.first_certain) {
         reader.first_found = false;
-        return finish_counted(request.metrics, request.log, body.data() + part.begin, size, request.check_seconds);
+        return finish_counted(request.metrics, request.log, body.data() + part.begin, size, request.check_seconds,
+            request.appended_search);
     }
-    return check_counted(request.metrics, body.data() + part.begin, size);
+    return check_counted(request.metrics, body.data() + part.begin, size, request.appended_search);
 }
 
 namespace {

@@ -42,7 +42,9 @@ enum class PartsRead { read, too_many, busy, malformed, unclosed };
 PartsRead finish_parts(Request& request);
 
 // The verdict on one part of the whole body, counted: from the scan made as
-// the body arrived when that scan read this part, else checked now.
+// the body arrived when that scan read this part, else checked now. The
+// searches for appended lines of all the parts of one request share one
+// bound, that of one log as large as their signed lines together.
 Verdict check_part(Request& request, std::string_view body, const UploadPart& part);
 
 // At the end of the body: checks each log and answers with its verdict.

@@ -94,61 +94,152 @@ std::optional<ClientAddress> parse_hop(std::string_view text)
     return parse_ip(text);
 }
 
-// Splits `text` at each `separator` outside double quotes.
-std::vector<std::string_view> split_outside_quotes(std::string_view text, char separator)
-{
-    std::vector<std::string_view> pieces;
-    bool quoted = false;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (quoted && text[i] == '\\')
-            ++i;
-        else if (text[i] == '"')
-            quoted = !quoted;
-        else if (!quoted && text[i] == separator) {
-            pieces.push_back(text.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    pieces.push_back(text.substr(start));
-    return pieces;
-}
-
-// The for= value of one element of a Forwarded header, quotes removed;
-// nullopt when it has none or it is not well formed.
-std::optional<std::string_view> forwarded_for(std::string_view element)
-{
-    for (const std::string_view pair : split_outside_quotes(element, ';')) {
-        const std::size_t equals = pair.find('=');
-        if (equals == std::string_view::npos)
-            return std::nullopt;
-        if (!equal_ignoring_case(trimmed(pair.substr(0, equals)), "for"))
-            continue;
-        std::string_view value = trimmed(pair.substr(equals + 1));
-        if (value.starts_with('"')) {
-            // An address never needs an escape inside the quotes.
-            if (value.size() < 2 || !value.ends_with('"') || value.find('\\') != std::string_view::npos)
-                return std::nullopt;
-            value = value.substr(1, value.size() - 2);
-        }
-        return value;
-    }
-    return std::nullopt;
-}
-
-// The hops of a header, nearest last; nullopt when one cannot be read.
-std::optional<std::vector<ClientAddress>> read_hops(std::string_view header, bool forwarded)
+// The hops of an X-Forwarded-For header, nearest last; nullopt when one
+// cannot be read.
+std::optional<std::vector<ClientAddress>> read_listed_hops(std::string_view header)
 {
     std::vector<ClientAddress> hops;
-    for (const std::string_view element : split_outside_quotes(header, ',')) {
-        std::optional<std::string_view> text = element;
-        if (forwarded)
-            text = forwarded_for(element);
-        const std::optional<ClientAddress> hop = text ? parse_hop(*text) : std::nullopt;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = header.find(',', start);
+        const std::optional<ClientAddress> hop = parse_hop(header.substr(start, comma - start));
         if (!hop)
             return std::nullopt;
         hops.push_back(as_ipv4_when_mapped(*hop));
+        if (comma == std::string_view::npos)
+            return hops;
+        start = comma + 1;
     }
+}
+
+bool is_quoted_text(unsigned char c)
+{
+    return c == '\t' || c == ' ' || c == '!' || (c >= '#' && c <= '[') || (c >= ']' && c <= '~') || c >= 0x80;
+}
+
+bool is_escapable(unsigned char c) { return c == '\t' || (c >= ' ' && c != 0x7f); }
+
+// The length of the quoted string that `text` begins with, both quotes
+// counted; 0 when it is not closed or escapes what may not be escaped.
+std::size_t quoted_length(std::string_view text, bool& escaped)
+{
+    for (std::size_t at = 1; at < text.size(); ++at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c == '"')
+            return at + 1;
+        if (c == '\\') {
+            if (++at == text.size() || !is_escapable(static_cast<unsigned char>(text[at])))
+                return 0;
+            escaped = true;
+        } else if (!is_quoted_text(c)) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+std::size_t skip_spaces(std::string_view text, std::size_t at)
+{
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+        ++at;
+    return at;
+}
+
+// The for= value of one element of a Forwarded header, its quotes removed:
+// pairs of a token, "=" and a token or a quoted string, split by ";".
+// nullopt when the element is not so written, or names for= other than
+// once; an empty value when the address is escaped, which it never needs.
+std::optional<std::string_view> forwarded_for(std::string_view element)
+{
+    std::optional<std::string_view> found;
+    std::size_t at = skip_spaces(element, 0);
+    while (true) {
+        const std::size_t name_end = std::min(element.find_first_of("= \t;", at), element.size());
+        const std::string_view name = element.substr(at, name_end - at);
+        at = skip_spaces(element, name_end);
+        if (!name.empty() || (at < element.size() && element[at] != ';')) {
+            if (!is_token(name) || at == element.size() || element[at] != '=')
+                return std::nullopt;
+            at = skip_spaces(element, at + 1);
+            std::string_view value;
+            if (at < element.size() && element[at] == '"') {
+                bool escaped = false;
+                const std::size_t length = quoted_length(element.substr(at), escaped);
+                if (length == 0)
+                    return std::nullopt;
+                value = escaped ? std::string_view() : element.substr(at + 1, length - 2);
+                at += length;
+            } else {
+                const std::size_t value_end = std::min(element.find_first_of("; \t", at), element.size());
+                value = element.substr(at, value_end - at);
+                if (!is_token(value))
+                    return std::nullopt;
+                at = value_end;
+            }
+            if (equal_ignoring_case(name, "for")) {
+                if (found)
+                    return std::nullopt;
+                found = value;
+            }
+            at = skip_spaces(element, at);
+        }
+        if (at == element.size())
+            return found;
+        if (element[at] != ';')
+            return std::nullopt;
+        at = skip_spaces(element, at + 1);
+    }
+}
+
+// Where the element of a Forwarded header that ends at `end` begins, read
+// backwards: after the nearest comma outside quoted strings, or at the
+// start. A quote is a quoted string's first when an even number of
+// backslashes stands before it. nullopt for a quoted string never opened.
+std::optional<std::size_t> element_start(std::string_view header, std::size_t end)
+{
+    std::size_t at = end;
+    while (at > 0) {
+        const char c = header[--at];
+        if (c == ',')
+            return at + 1;
+        if (c != '"')
+            continue;
+        while (true) {
+            if (at == 0)
+                return std::nullopt;
+            if (header[--at] != '"')
+                continue;
+            std::size_t backslashes = 0;
+            while (backslashes < at && header[at - 1 - backslashes] == '\\')
+                ++backslashes;
+            if (backslashes % 2 == 0)
+                break;
+        }
+    }
+    return 0;
+}
+
+// The hops of a Forwarded header that can be believed, nearest last: read
+// from the nearest element, each up to the first that cannot be read, since
+// a client can write anything before what its proxies append.
+std::vector<ClientAddress> read_forwarded_hops(std::string_view header)
+{
+    std::vector<ClientAddress> hops;
+    std::size_t end = header.size();
+    while (true) {
+        const std::optional<std::size_t> start = element_start(header, end);
+        if (!start)
+            break;
+        const std::optional<std::string_view> text = forwarded_for(header.substr(*start, end - *start));
+        const std::optional<ClientAddress> hop = text ? parse_hop(*text) : std::nullopt;
+        if (!hop)
+            break;
+        hops.push_back(as_ipv4_when_mapped(*hop));
+        if (*start == 0)
+            break;
+        end = *start - 1;
+    }
+    std::reverse(hops.begin(), hops.end());
     return hops;
 }
 
@@ -251,8 +342,9 @@ ClientAddress client_of_request(
 {
     if (!in_ranges(trusted, peer) || header.empty())
         return peer;
-    const std::optional<std::vector<ClientAddress>> hops = read_hops(header, which == ClientHeader::forwarded);
-    if (!hops)
+    const std::optional<std::vector<ClientAddress>> hops
+        = which == ClientHeader::forwarded ? read_forwarded_hops(header) : read_listed_hops(header);
+    if (!hops || hops->empty())
         return peer;
     for (std::size_t i = hops->size(); i-- > 0;) {
         if (!in_ranges(trusted, (*hops)[i]))

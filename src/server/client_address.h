@@ -53,10 +53,14 @@ const char* client_header_name(ClientHeader header);
 
 // The client a request comes from. For a peer in `trusted` it is the last
 // hop that is not itself in `trusted` of `header`, the lines of the header
-// `which` names (X-Forwarded-For's list, or Forwarded's for= values), an
-// IPv4 address mapped into IPv6 taken as IPv4; a header that cannot be read
-// wholly is not believed, and from any other peer the header is ignored:
-// then it is the peer. An empty string stands for an absent header; several
+// `which` names, an IPv4 address mapped into IPv6 taken as IPv4; if every
+// hop is in `trusted`, the farthest. X-Forwarded-For's list is believed
+// only when it can be read wholly. Forwarded's for= values are believed
+// from the nearest element back to the first that cannot be read (a quoted
+// string left open, a bad escape, a pair that is not token=value, for=
+// missing, twice or no address), which a client may have written ahead of
+// what its proxies append. With no hop believed, and from any other peer,
+// it is the peer. An empty string stands for an absent header; several
 // header lines are joined with commas.
 ClientAddress client_of_request(
     const std::vector<AddressRange>& trusted, const ClientAddress& peer, std::string_view header, ClientHeader which);

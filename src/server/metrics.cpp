@@ -82,10 +82,10 @@ double seconds_since(std::chrono::steady_clock::time_point start)
 
 }
 
-Verdict check_counted(Metrics* metrics, const char* bytes, std::size_t size)
+Verdict check_counted(Metrics* metrics, const char* bytes, std::size_t size, AppendedSearchSpent& spent)
 {
     const auto start = std::chrono::steady_clock::now();
-    const Verdict verdict = validate_bytes(bytes, size);
+    const Verdict verdict = validate_bytes(bytes, size, spent);
     return counted(metrics, verdict, size, seconds_since(start));
 }
 
@@ -96,10 +96,11 @@ void check_arrived_timed(ArrivingLog& log, const char* bytes, std::size_t size, 
     seconds += seconds_since(start);
 }
 
-Verdict finish_counted(Metrics* metrics, ArrivingLog& log, const char* bytes, std::size_t size, double seconds)
+Verdict finish_counted(
+    Metrics* metrics, ArrivingLog& log, const char* bytes, std::size_t size, double seconds, AppendedSearchSpent& spent)
 {
     const auto start = std::chrono::steady_clock::now();
-    const Verdict verdict = finish_arrived(log, bytes, size);
+    const Verdict verdict = finish_arrived(log, bytes, size, spent);
     return counted(metrics, verdict, size, seconds + seconds_since(start));
 }
 

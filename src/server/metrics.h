@@ -42,15 +42,17 @@ std::string_view metrics_route(std::string_view path);
 // Counts one answered request; status 0 for one that got no answer.
 void count_request(Metrics& metrics, std::string_view path, unsigned status);
 
-// Checks a log in memory and counts its verdict, its bytes and its time.
-Verdict check_counted(Metrics* metrics, const char* bytes, std::size_t size);
+// Checks a log in memory and counts its verdict, its bytes and its time;
+// the search for appended lines spends from `spent`.
+Verdict check_counted(Metrics* metrics, const char* bytes, std::size_t size, AppendedSearchSpent& spent);
 
 // check_arrived, adding the time it takes to `seconds`.
 void check_arrived_timed(ArrivingLog& log, const char* bytes, std::size_t size, double& seconds);
 
 // Finishes the check of a log that arrived in parts and counts it as
 // check_counted does, its parts having taken `seconds` before.
-Verdict finish_counted(Metrics* metrics, ArrivingLog& log, const char* bytes, std::size_t size, double seconds);
+Verdict finish_counted(Metrics* metrics, ArrivingLog& log, const char* bytes, std::size_t size, double seconds,
+    AppendedSearchSpent& spent);
 
 // The Prometheus text format of all counts and of the budget now.
 std::string metrics_text(Metrics& metrics, UploadBudget& budget);

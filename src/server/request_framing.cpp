@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 namespace vali {
 
@@ -53,8 +52,12 @@ MHD_Result keep_header(
 
 }
 
-FramingFault framing_fault(std::span<const HeaderField> headers, bool http_1_1)
+FramingFault framing_fault(std::span<const HeaderField> headers, std::string_view version)
 {
+    // libmicrohttpd passes on HTTP/1.2 to HTTP/1.9 as if they were HTTP/1.1.
+    const bool http_1_1 = version == MHD_HTTP_VERSION_1_1;
+    if (!http_1_1 && version != MHD_HTTP_VERSION_1_0)
+        return {MHD_HTTP_HTTP_VERSION_NOT_SUPPORTED, "the versions spoken are HTTP/1.0 and HTTP/1.1"};
     unsigned lengths = 0;
     unsigned codings = 0;
     unsigned hosts = 0;
@@ -88,6 +91,9 @@ FramingFault framing_fault(std::span<const HeaderField> headers, bool http_1_1)
     }
     if (lengths > 1 || (lengths == 1 && codings != 0))
         return {MHD_HTTP_BAD_REQUEST, "a request must have one Content-Length, or a Transfer-Encoding and none"};
+    // HTTP/1.0 has no transfer codings: a proxy would read the chunks as the body.
+    if (!http_1_1 && codings != 0)
+        return {MHD_HTTP_BAD_REQUEST, "an HTTP/1.0 request may not have a Transfer-Encoding"};
     if (codings > 1 || !chunked)
         return {MHD_HTTP_NOT_IMPLEMENTED, "the only transfer coding taken is chunked"};
     if (http_1_1 && hosts != 1)
@@ -104,8 +110,8 @@ FramingFault request_framing_fault(MHD_Connection* connection, const char* versi
     (void)MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &keep_header, &list);
     if (list.overflowed)
         return {MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE, "the request has too many header lines"};
-    const bool http_1_1 = version != nullptr && std::strcmp(version, MHD_HTTP_VERSION_1_1) == 0;
-    return framing_fault(std::span<const HeaderField>(list.fields.data(), list.count), http_1_1);
+    return framing_fault(
+        std::span<const HeaderField>(list.fields.data(), list.count), version != nullptr ? version : "");
 }
 
 }

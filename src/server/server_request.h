@@ -55,6 +55,9 @@ struct Request {
     // The body's size when it was last scanned.
     std::size_t arrival_scanned = 0;
     double check_seconds = 0;
+    // The search for appended lines has one bound for all the logs of an
+    // upload: many small changed logs cost no more than one large one.
+    AppendedSearchSpent appended_search;
 };
 
 // Takes `bytes` more from the budget for `request`; false when the budget is

@@ -20,6 +20,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vali {
 
@@ -318,6 +319,39 @@ TEST(ValidateFile, GivesEachReasonWithWhereAndInPlainWords)
         EXPECT_EQ(one_pass.reason, c.reason == Reason::content_appended ? Reason::content_changed : c.reason);
     }
     std::filesystem::remove_all(directory);
+}
+
+// Logs checked with one record of what the search spent share its bound, as
+// the lines of one log would: the 4,000 lines of 4 bytes take about 4,010 of
+// the 4,096 comparisons and one per 32 signed bytes that they and the next
+// log earn, and 20,000 of them meet the bound.
+TEST(ValidateBytes, LogsThatShareWhatTheSearchSpentShareItsBound)
+{
+    const std::string short_added = STREAM + FOREIGN_L + ADDED + g_records(SIGNATURE);
+    const std::string long_added = added_after(stream_of_lines(4000, 4));
+    const std::string past_bound = added_after(stream_of_lines(20000, 4));
+    const struct {
+        const char* why;
+        std::vector<std::string> logs;
+        std::vector<std::uint64_t> lines;
+    } cases[] = {
+        {"one log", {long_added}, {4010}},
+        {"a short log after one that leaves room", {long_added, short_added}, {4010, 11}},
+        {"a log after one as long that left too little", {long_added, long_added}, {4010, 0}},
+        {"a short log after one that met the bound", {past_bound, short_added}, {0, 0}},
+        {"a short log before it", {short_added, past_bound}, {11, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        AppendedSearchSpent spent;
+        std::vector<std::uint64_t> lines;
+        for (const std::string& log : c.logs) {
+            const Verdict verdict = validate_bytes(log.data(), log.size(), spent);
+            EXPECT_EQ(verdict.reason, verdict.line != 0 ? Reason::content_appended : Reason::content_changed);
+            lines.push_back(verdict.line);
+        }
+        EXPECT_EQ(lines, c.lines);
+    }
 }
 
 TEST(ValidateFile, NamesWhyAFileCannotBeOpenedOrRead)

@@ -147,6 +147,83 @@ TEST(ClientAddress, TakesTheClientFromTheHeaderRead)
         "192.0.2.1");
 }
 
+// A client writes a Forwarded header that cannot be read, or that reads
+// another way from the start than from the end, and the proxy appends its
+// element to that line or sends it as a line of its own: the proxy's
+// element names the client. The server joins header lines with commas.
+TEST(ClientAddress, BelievesForwardedFromTheNearestElementToTheFirstMalformed)
+{
+    const std::vector<AddressRange> trusted{*parse_address_range("10.0.0.0/8")};
+    const ClientAddress proxy = address("10.0.0.1");
+    const char* const written_by_client[] = {
+        "for=203.0.113.9;x=\"",
+        "for=203.0.113.9;x=\"a\\\"",
+        "for=\"203.0.113.9",
+        "for=203.0.113.9;x=\"a\\",
+        "for=203.0.113.9;x=\"\\\x01\"",
+        "for=203.0.113.9;x",
+        "for=203.0.113.9;for=192.0.2.1",
+        "for=203.0.113.9 x",
+        "for=203.0.113.9;x=\"a\"b",
+        "for=203.0.113.9\"",
+        "for=unknown",
+        "",
+    };
+    const struct {
+        const char* element;
+        const char* client;
+    } appended[] = {
+        {"for=198.51.100.7", "198.51.100.7"},
+        {"for=\"[2001:db8::77]\"", "2001:db8::77"},
+        {"for=\"198.51.100.7:4711\";proto=https", "198.51.100.7"},
+        {"for=\"[2001:db8::77]:4711\";by=\"[2001:db8::1]\"", "2001:db8::77"},
+    };
+    for (const char* forged : written_by_client) {
+        for (const auto& proxy_element : appended) {
+            for (const char* join : {", ", ","}) {
+                const std::string header = std::string(forged) + join + proxy_element.element;
+                SCOPED_TRACE(header);
+                EXPECT_EQ(format_client(client_of_request(trusted, proxy, header, ClientHeader::forwarded)),
+                    proxy_element.client);
+            }
+        }
+    }
+}
+
+TEST(ClientAddress, ReadsForwardedQuotedStringsAndStopsAtTheFirstElementItCannotRead)
+{
+    const std::vector<AddressRange> trusted{*parse_address_range("10.0.0.0/8")};
+    const ClientAddress proxy = address("10.0.0.1");
+    const struct {
+        const char* why;
+        const char* header;
+        const char* client;
+    } cases[] = {
+        {"a comma inside quotes splits nothing", "for=192.0.2.1;x=\"a,b\", for=10.0.0.5", "192.0.2.1"},
+        {"nor a semicolon", "for=192.0.2.1;x=\"a;for=192.0.2.9\", for=10.0.0.5", "192.0.2.1"},
+        {"an escaped quote stays inside", "for=192.0.2.1;x=\"a\\\",b\", for=10.0.0.5", "192.0.2.1"},
+        {"an escaped backslash ends before the quote", "for=192.0.2.1;x=\"a\\\\\", for=10.0.0.5", "192.0.2.1"},
+        {"an empty pair", "for=192.0.2.1;;proto=https", "192.0.2.1"},
+        {"pair names in any case", "For=192.0.2.1;PROTO=https", "192.0.2.1"},
+        // Past a proxy of ours the walk stops: its hop is the farthest believed.
+        {"an unclosed quote before a proxy of ours", "for=203.0.113.9;x=\", for=10.0.0.5", "10.0.0.5"},
+        {"a bad hop before a proxy of ours", "for=203.0.113.9, for=bad, for=10.0.0.5", "10.0.0.5"},
+        {"the nearest element left open", "for=198.51.100.7;x=\"", "10.0.0.1"},
+        {"the nearest element's quote never opened", "for=198.51.100.7\"", "10.0.0.1"},
+        {"an address written escaped", "for=\"198.51.100.\\7\"", "10.0.0.1"},
+        {"an unquoted IPv6 address is no token", "for=[2001:db8::77]", "10.0.0.1"},
+        {"an unquoted port is no token", "for=198.51.100.7:4711", "10.0.0.1"},
+        {"a quoted string runs into a token", "for=\"198.51.100.7\"x", "10.0.0.1"},
+        {"an empty nearest element", "for=198.51.100.7,", "10.0.0.1"},
+        {"no for=", "proto=https", "10.0.0.1"},
+        {"for= twice", "for=198.51.100.7;for=198.51.100.8", "10.0.0.1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(format_client(client_of_request(trusted, proxy, c.header, ClientHeader::forwarded)), c.client);
+    }
+}
+
 TEST(ClientAddress, TakesAMappedIpv4PeerAsIpv4)
 {
     sockaddr_in6 peer{};

@@ -91,7 +91,19 @@ class ForwardedClient(unittest.TestCase):
             ("an element without for", ["Forwarded: proto=https"], "127.0.0.1"),
             ("an unclosed quote", ['Forwarded: for="203.0.113.9'], "127.0.0.1"),
             ("an empty Forwarded line", ["Forwarded:", "X-Forwarded-For: 203.0.113.9"], "127.0.0.1"),
-            ("an empty Forwarded line first", ["Forwarded:", "Forwarded: for=203.0.113.9"], "127.0.0.1"),
+            # The nearest line is the proxy's: what the client wrote before it stops the walk there.
+            ("an empty Forwarded line first", ["Forwarded:", "Forwarded: for=203.0.113.9"], "203.0.113.9"),
+            # A client's element left open, the proxy's element on the same line or a line of its own.
+            ("an unclosed quote, then the proxy's element", ['Forwarded: for=203.0.113.9;x=", for=198.51.100.7'],
+             "198.51.100.7"),
+            ("an unclosed quote, then the proxy's line", ['Forwarded: for=203.0.113.9;x="', "Forwarded: for=198.51.100.7"],
+             "198.51.100.7"),
+            ("an unclosed quote, then the proxy's IPv6 element",
+             ['Forwarded: for=203.0.113.9;x=", for="[2001:db8::77]"'], "2001:db8::77"),
+            ("an unclosed quote, then the proxy's IPv6 line",
+             ['Forwarded: for=203.0.113.9;x="', 'Forwarded: for="[2001:db8::77]"'], "2001:db8::77"),
+            ("a bad escape, then the proxy's element", ['Forwarded: for=203.0.113.9;x="a\\', "Forwarded: for=198.51.100.7"],
+             "198.51.100.7"),
         ]
         trusted = ["--trusted-proxy", "127.0.0.0/8", "--trusted-proxy", "::1"]
         for options, rows in [([], x_forwarded_for_rows), (["--client-header", "Forwarded"], forwarded_rows)]:
@@ -149,6 +161,13 @@ class PerClientLimit(unittest.TestCase):
             ("an X-Forwarded-For the client wrote changes nothing", ["--client-header", "Forwarded"],
              [["Forwarded: for=203.0.113.9", "X-Forwarded-For: 198.51.100.%d" % i] for i in (1, 2)],
              ["Forwarded: for=203.0.113.9", "X-Forwarded-For: 198.51.100.3"], 429),
+            # A client's unclosed quote would swallow the proxy's element.
+            ("a Forwarded element left open names no one", ["--client-header", "Forwarded"],
+             [['Forwarded: for=203.0.113.9;x=", for=198.51.100.%d' % i] for i in (1, 2)],
+             ["Forwarded: for=203.0.113.9"], 200),
+            ("nor does one on a line before the proxy's", ["--client-header", "Forwarded"],
+             [['Forwarded: for=203.0.113.9;x="', "Forwarded: for=198.51.100.%d" % i] for i in (1, 2)],
+             ["Forwarded: for=203.0.113.9"], 200),
             ("a mapped address is its IPv4 client", [], mapped_held, ["X-Forwarded-For: ::ffff:cb00:7109"], 429),
             ("another IPv4 client", [], mapped_held, ["X-Forwarded-For: 203.0.113.10"], 200),
             ("the addresses of one /64 are one client", [], ipv6_held, ["X-Forwarded-For: 2001:db8:1:2:ffff::3"], 429),

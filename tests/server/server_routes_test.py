@@ -290,6 +290,36 @@ class Api(unittest.TestCase):
         for item in answer:
             self.assertEqual(list(item), FIELDS)
 
+    def test_the_search_for_appended_lines_is_bounded_for_the_whole_upload(self):
+        # The bound is one log's: 4096 line ends and one more for each 32
+        # signed bytes. A changed log of n lines "B", none of its first lines
+        # signed, compares at each, and each hashes as 3 bytes: 4000 leave
+        # room, 4600 meet the bound, and the parts after it are not searched.
+        appended = STREAM + ADDED + g_records(SIGNATURE)
+
+        def short_lines(count):
+            return b"B\n" * count + g_records(SIGNATURE)
+
+        changed, found = ("content-changed", None), ("content-appended", 7)
+        rows = [
+            ("alone", [appended], [found]),
+            ("after a log that leaves room", [short_lines(4000), appended], [changed, found]),
+            ("after a log that meets the bound", [short_lines(4600), appended], [changed, changed]),
+            ("after two that meet it together", [short_lines(4000), short_lines(4000), appended],
+             [changed, changed, changed]),
+            ("before a log that meets it", [appended, short_lines(4600)], [found, changed]),
+        ]
+        for what, logs, outcomes in rows:
+            with self.subTest(what):
+                body, content_type = multipart([("file", b"%d.igc" % number, log) for number, log in enumerate(logs)])
+                answer = self.check_json_answer(
+                    *self.server.request("POST", "/check", body, {"Content-Type": content_type})
+                )
+                self.assertEqual([(item["reason"], item["line"]) for item in answer], outcomes)
+        # Each upload has a bound of its own.
+        answer = self.check_json_answer(*self.server.request("POST", "/check", appended))
+        self.assertEqual((answer["reason"], answer["line"]), found)
+
     def test_multipart_file_names_are_kept_as_bytes(self):
         body, content_type = multipart(
             [("file", b"\xc3\xa9t\xc3\xa9.igc", CASES[0][1]), ("file", b"caf\xe9.igc", CASES[0][1]), ("file", None, b"")]
@@ -432,6 +462,16 @@ class Api(unittest.TestCase):
              b"Content-Length: " + length + b"\r\n\r\n" + hidden, 400, True),
             ("a list of lengths", post + b"Content-Length: " + length + b", " + length + b"\r\n\r\n" + hidden, 400, False),
             ("a signed length", post + b"Content-Length: +" + length + b"\r\n\r\n" + hidden, 400, False),
+            # Only HTTP/1.0 and HTTP/1.1 are spoken, and the version is the first rule.
+            ("HTTP/1.2", b"GET /healthz HTTP/1.2\r\nHost: t\r\n\r\n" + hidden, 505, True),
+            ("HTTP/1.9 with two Hosts", b"GET /healthz HTTP/1.9\r\nHost: t\r\nHost: u\r\n\r\n" + hidden, 505, True),
+            ("HTTP/2.0", b"GET /healthz HTTP/2.0\r\nHost: t\r\n\r\n" + hidden, 505, False),
+            ("HTTP/0.9", b"GET /healthz HTTP/0.9\r\nHost: t\r\n\r\n" + hidden, 505, False),
+            ("HTTP/1.10", b"GET /healthz HTTP/1.10\r\nHost: t\r\n\r\n" + hidden, 400, False),
+            # HTTP/1.0 has no chunks: a proxy would take them, and the request after them, for the body.
+            ("HTTP/1.0 chunked and kept alive",
+             b"POST /check HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked
+             + b"GET /metrics HTTP/1.1\r\nHost: t\r\n\r\n", 400, True),
         ]
         for what, request, status, own in rows:
             with self.subTest(what), socket.create_connection((self.server.host, self.server.port), timeout=10) as c:
