@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -265,6 +268,22 @@ TEST(Check, RefusesBadArguments)
     // A refused call leaves the record as it was.
     EXPECT_EQ(small.size, offsetof(vali_result, glider_type));
     EXPECT_EQ(small.reason, -1);
+}
+
+// A record of an older, smaller layout may end where the caller's memory
+// ends: only its size may be read.
+TEST(CheckFileWith, ReadsOnlyTheSizeOfARecordTooSmall)
+{
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* const pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
+    std::size_t* const size = reinterpret_cast<std::size_t*>(static_cast<char*>(pages) + page) - 1;
+    *size = sizeof(std::size_t);
+    vali_result result = fresh_result();
+    EXPECT_EQ(vali_check_file_with("/dev/null", reinterpret_cast<const vali_options*>(size), &result),
+        VALI_ERROR_OUT_OF_RANGE);
+    munmap(pages, 2 * page);
 }
 
 // Under the sanitizers, this is where a race or a shared buffer shows.
