@@ -56,6 +56,10 @@ facts every-field '\373\377\373\373\377\372\372\372\377\371\371\371\371\377\373\
 request() { { printf "$2"; printf -- "$3"; } > "$out/server/$1"; }
 { printf '\001\001\077\360'; cat "$signed"; } > "$out/server/raw"
 { printf '\003\005\020\002'; cat "$signed"; } > "$out/server/chunked"
+# Bodies longer than the step at which the server checks what has arrived.
+{ printf '\001\100\360\007'; cat "$root/examples/flight.igc"; } > "$out/server/raw-large"
+{ printf '\002\360\100\077--b\r\nContent-Disposition: form-data; name="file"; filename="f.igc"\r\n\r\n'
+  cat "$root/examples/flight.igc"; printf '\r\n--b--\r\n'; } > "$out/server/multipart-large"
 { printf '\002\002\360\007--b\r\nContent-Disposition: form-data; name="file"; filename="a\\"b.igc"\r\n\r\n'
   cat "$signed"; printf '\r\n--b\r\nContent-Disposition: form-data; name=comment\r\n\r\nx\r\n--b--\r\n'; } > "$out/server/multipart"
 request tiny-parts '\002\001\002\003' '--b\r\nContent-Disposition: form-data; name=file\r\n\r\n\r\n--b\r\nContent-Disposition: form-data; name=file\r\n\r\n\r\n--b--'
