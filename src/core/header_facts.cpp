@@ -84,7 +84,7 @@ template <std::size_t Size> bool append_whole(char (&out)[Size], std::size_t& wr
 // `value` as text a person can be shown, in `out`, as many whole characters
 // as fit: UTF-8 as it is, or, when the value is not valid UTF-8, each byte
 // read as Latin-1, as older recorders write names; a control character
-// becomes U+FFFD. Returns the length written, before which `out` has room
+// becomes U+FFFD. Returns the length written, which leaves room in `out`
 // for the NUL.
 template <std::size_t Size> std::size_t readable_text(std::string_view value, char (&out)[Size])
 {
