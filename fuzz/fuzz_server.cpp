@@ -10,6 +10,7 @@
 // plain split of the whole body does.
 
 #include "check_upload.h"
+#include "client_address.h"
 #include "crypto_init.h"
 #include "multipart_split_reference.h"
 #include "server_routes.h"
@@ -63,6 +64,8 @@ Fuzzed& fuzzed()
         made->context.options.max_upload = MAX_UPLOAD;
         made->context.options.threads = 1;
         made->context.budget.limit = upload_budget_limit(1, MAX_UPLOAD);
+        // Every connection comes from this proxy, so that X-Forwarded-For is read.
+        made->context.options.trusted_proxies.push_back(*parse_address_range("127.0.0.1"));
         // No thread of its own: the daemon runs only when MHD_run is called,
         // so each write reaches it as a read of its own.
         made->daemon = MHD_start_daemon(MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ERROR_LOG, 0, nullptr, nullptr,

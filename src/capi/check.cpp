@@ -114,9 +114,11 @@ extern "C" int vali_check_file_with(const char* path, const vali_options* option
         return VALI_ERROR_NULL_ARGUMENT;
     if (const int status = check_arguments(result); status != VALI_OK)
         return status;
+    // A record smaller than ours may end where the caller's memory ends.
+    if (options != nullptr && options->size < sizeof(vali_options))
+        return VALI_ERROR_OUT_OF_RANGE;
     const int hashing = options != nullptr ? options->hashing : VALI_HASHING_AUTO;
-    if ((options != nullptr && options->size < sizeof(vali_options))
-        || (hashing != VALI_HASHING_AUTO && hashing != VALI_HASHING_CALLING_THREAD))
+    if (hashing != VALI_HASHING_AUTO && hashing != VALI_HASHING_CALLING_THREAD)
         return VALI_ERROR_OUT_OF_RANGE;
     try {
         return fill_result(validate_path(path, hashing == VALI_HASHING_AUTO ? vali::usable_cpus() : 1), result);

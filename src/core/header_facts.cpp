@@ -22,11 +22,8 @@ constexpr int FIRST_YEAR_OF_1900S = 80;
 
 // U+FFFD, the replacement character, in UTF-8.
 constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
-// The most bytes one byte of a value becomes: U+FFFD.
-constexpr std::size_t MAX_GROWTH = REPLACEMENT.size();
 
 static_assert(DATE_SIZE == sizeof "YYYY-MM-DD");
-static_assert(FACT_SIZE > 4);
 
 bool starts_with(std::string_view bytes, std::string_view prefix)
 {
@@ -48,8 +45,6 @@ Accident first_bytes_accident(std::string_view bytes)
         return Accident::utf8_bom;
     return Accident::none;
 }
-
-bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0U) == 0x80U; }
 
 std::string_view trim_spaces(std::string_view text)
 {
@@ -75,28 +70,39 @@ unsigned code_point_of(std::string_view bytes, std::size_t length)
     return 0x800U;
 }
 
-// `value` as text a person can be shown, in `out`, as much as fits: UTF-8
-// as it is, or, when the value is not valid UTF-8, each byte read as
-// Latin-1, as older recorders write names; a control character becomes
-// U+FFFD. Returns the length written.
+// Appends `piece` to the `written` bytes of `out` when it fits whole before
+// the closing NUL: a character is never cut.
+template <std::size_t Size> bool append_whole(char (&out)[Size], std::size_t& written, std::string_view piece)
+{
+    if (piece.size() > Size - 1 - written)
+        return false;
+    piece.copy(out + written, piece.size());
+    written += piece.size();
+    return true;
+}
+
+// `value` as text a person can be shown, in `out`, as many whole characters
+// as fit: UTF-8 as it is, or, when the value is not valid UTF-8, each byte
+// read as Latin-1, as older recorders write names; a control character
+// becomes U+FFFD. Returns the length written, which leaves room in `out`
+// for the NUL.
 template <std::size_t Size> std::size_t readable_text(std::string_view value, char (&out)[Size])
 {
     const bool utf8 = is_utf8(value);
     std::size_t written = 0;
-    for (std::size_t i = 0; i < value.size() && written + MAX_GROWTH <= Size;) {
+    for (std::size_t i = 0; i < value.size();) {
         const std::size_t length = utf8 ? utf8_sequence_length(value.substr(i)) : 1;
         const unsigned code_point
             = utf8 ? code_point_of(value.substr(i), length) : static_cast<unsigned char>(value[i]);
-        if (is_control(code_point)) {
-            REPLACEMENT.copy(out + written, REPLACEMENT.size());
-            written += REPLACEMENT.size();
-        } else if (!utf8 && code_point >= 0x80) {
-            out[written++] = static_cast<char>(0xC0U | (code_point >> 6));
-            out[written++] = static_cast<char>(0x80U | (code_point & 0x3FU));
-        } else {
-            value.copy(out + written, length, i);
-            written += length;
-        }
+        const char latin1[]
+            = {static_cast<char>(0xC0U | (code_point >> 6)), static_cast<char>(0x80U | (code_point & 0x3FU))};
+        std::string_view piece = value.substr(i, length);
+        if (is_control(code_point))
+            piece = REPLACEMENT;
+        else if (!utf8 && code_point >= 0x80)
+            piece = std::string_view(latin1, sizeof latin1);
+        if (!append_whole(out, written, piece))
+            break;
         i += length;
     }
     return written;
@@ -107,14 +113,7 @@ template <std::size_t Size> void set_fact(char (&fact)[Size], std::string_view v
     if (fact[0] != '\0')
         return;
     value = value.substr(0, std::min(value.size(), value.find('\0')));
-    char text[Size * MAX_GROWTH];
-    const std::string_view readable(text, readable_text(value, text));
-    std::size_t length = std::min(readable.size(), Size - 1);
-    for (std::size_t backed = 0;
-         length < readable.size() && backed < 3 && length > 0 && is_continuation(readable[length]); ++backed)
-        --length;
-    std::memcpy(fact, readable.data(), length);
-    fact[length] = '\0';
+    fact[readable_text(value, fact)] = '\0';
 }
 
 int two_digits(std::string_view text, std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: ISC
 
+#include "cpu_count.h"
 #include "deadline.h"
 #include "digest_thread.h"
 #include "reason_table.h"
@@ -12,7 +13,22 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -220,6 +236,75 @@ TEST(CheckFileWith, GivesTheSameVerdictOnEitherThread)
     std::filesystem::remove_all(directory);
 }
 
+#if defined(__x86_64__) || defined(__aarch64__)
+
+// What a check did in a child process that may start no thread: a filter
+// ends the child with SIGSYS at the first clone of a thread.
+enum class ChildCheck { no_thread, started_a_thread, failed };
+
+ChildCheck check_in_child_without_threads(const char* path, const vali_options* options)
+{
+#if defined(__x86_64__)
+    constexpr std::uint32_t ARCH = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr std::uint32_t ARCH = AUDIT_ARCH_AARCH64;
+#endif
+    // glibc tries clone3 first, whose flags a filter cannot read, and falls
+    // back to clone when it is missing.
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ARCH, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        // The low half of the flags, on a little-endian machine.
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            _exit(2);
+        vali_result result = fresh_result();
+        _exit(vali_check_file_with(path, options, &result) == VALI_OK && result.valid == 1 ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return ChildCheck::failed;
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS)
+        return ChildCheck::started_a_thread;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildCheck::no_thread : ChildCheck::failed;
+}
+
+TEST(CheckFileWith, StartsAThreadOnlyWhenAllowedTo)
+{
+    const Deadline deadline(THREAD_TEST_SECONDS);
+    const std::string directory = make_temporary_directory();
+    const std::string path = directory + "/large.igc";
+    write_file(path, signed_log(content_of_length(std::size_t{9} * 1024 * 1024)));
+    vali_options calling_thread{};
+    calling_thread.size = sizeof calling_thread;
+    calling_thread.hashing = VALI_HASHING_CALLING_THREAD;
+    EXPECT_EQ(check_in_child_without_threads(path.c_str(), &calling_thread), ChildCheck::no_thread);
+    const std::string small = directory + "/small.igc";
+    write_file(small, signed_log(STREAM));
+    EXPECT_EQ(check_in_child_without_threads(small.c_str(), nullptr), ChildCheck::no_thread);
+    // The filter itself is seen to work where a second thread is the default.
+    if (usable_cpus() >= 2) {
+        EXPECT_EQ(check_in_child_without_threads(path.c_str(), nullptr), ChildCheck::started_a_thread);
+    }
+    std::filesystem::remove_all(directory);
+}
+
+#endif
+
 TEST(Check, RefusesBadArguments)
 {
     const std::string log = signed_log(STREAM);
@@ -265,6 +350,22 @@ TEST(Check, RefusesBadArguments)
     // A refused call leaves the record as it was.
     EXPECT_EQ(small.size, offsetof(vali_result, glider_type));
     EXPECT_EQ(small.reason, -1);
+}
+
+// A record of an older, smaller layout may end where the caller's memory
+// ends: only its size may be read.
+TEST(CheckFileWith, ReadsOnlyTheSizeOfARecordTooSmall)
+{
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* const pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
+    std::size_t* const size = reinterpret_cast<std::size_t*>(static_cast<char*>(pages) + page) - 1;
+    *size = sizeof(std::size_t);
+    vali_result result = fresh_result();
+    EXPECT_EQ(vali_check_file_with("/dev/null", reinterpret_cast<const vali_options*>(size), &result),
+        VALI_ERROR_OUT_OF_RANGE);
+    munmap(pages, 2 * page);
 }
 
 // Under the sanitizers, this is where a race or a shared buffer shows.

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace vali {
 
@@ -67,6 +70,24 @@ const HeaderCase HEADER_CASES[] = {
     {"Latin-1 letters from the top half, each two bytes of UTF-8",
         "APELA1B\r\nHFPLTPILOT:P\xe1l Tak\xe1ts \xff\r\n" + FIX, "PELA1B", "", "P\xc3\xa1l Tak\xc3\xa1ts \xc3\xbf", "",
         Accident::none},
+    {"a no-break space of Latin-1 is a letter of the name, not a control",
+        "APELA1B\r\nHFPLTPILOT:Jean\xa0"
+        "Dupont\r\n"
+            + FIX,
+        "PELA1B", "",
+        "Jean\xc2\xa0"
+        "Dupont",
+        "", Accident::none},
+    {"a no-break space of UTF-8 is a letter of the name, not a control",
+        "APELA1B\r\nHFPLTPILOT:Jean\xc2\xa0"
+        "Dupont\r\n"
+            + FIX,
+        "PELA1B", "",
+        "Jean\xc2\xa0"
+        "Dupont",
+        "", Accident::none},
+    {"a date holding a four-byte character is no date", "APELA1B\r\nHFDTE1508\xf0\x9f\x98\x80\r\n" + FIX, "PELA1B", "",
+        "", "", Accident::none},
     {"valid UTF-8 stays as it is", "APELA1B\r\nHFPLTPILOT:P\xc3\xa1l\r\n" + FIX, "PELA1B", "", "P\xc3\xa1l", "",
         Accident::none},
     {"a C1 control of UTF-8 and DEL are replaced",
@@ -140,6 +161,117 @@ TEST(HeaderFacts, ReadsEachFieldItsOwnRecord)
     EXPECT_STREQ(facts.glider_type, "Kite 15");
     EXPECT_STREQ(facts.glider_id, "D-1");
     EXPECT_STREQ(facts.pilot, "Jo");
+}
+
+// One character of a value as the log writes it, and as a fact shows it.
+struct Piece {
+    const char* why;
+    std::string written;
+    std::string shown;
+};
+
+const std::string REPLACEMENT = "\xef\xbf\xbd";
+
+const Piece PIECES[] = {
+    {"ASCII", "A", "A"},
+    {"a two-byte sequence", "\xc3\xa9", "\xc3\xa9"},
+    {"a three-byte sequence", "\xe2\x82\xac", "\xe2\x82\xac"},
+    {"a four-byte sequence", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+    {"a Latin-1 letter, two bytes shown", "\xe9", "\xc3\xa9"},
+    {"a Latin-1 no-break space, two bytes shown", "\xa0", "\xc2\xa0"},
+    {"a no-break space of UTF-8", "\xc2\xa0", "\xc2\xa0"},
+    {"a C0 control, three bytes shown", "\x1b", REPLACEMENT},
+    {"a Latin-1 C1 control, three bytes shown", "\x85", REPLACEMENT},
+    {"a C1 control of UTF-8, three bytes shown", "\xc2\x9b", REPLACEMENT},
+};
+
+struct FactRecord {
+    const char* line_start;
+    char (HeaderFacts::*field)[FACT_SIZE];
+};
+
+const FactRecord FACT_RECORDS[] = {
+    {"HFPLTPILOTINCHARGE:", &HeaderFacts::pilot},
+    {"HFCIDCOMPETITIONID:", &HeaderFacts::competition_id},
+    {"HFGIDGLIDERID:", &HeaderFacts::glider_id},
+    {"HFGTYGLIDERTYPE:", &HeaderFacts::glider_type},
+};
+
+// The ends a value's characters are placed around: the fact's last byte, its
+// closing zero, and three bytes for each of its bytes, as much as a value
+// could grow to were every byte shown as U+FFFD.
+const std::size_t ENDS[] = {FACT_SIZE - 1, FACT_SIZE, 3 * FACT_SIZE};
+
+// The plain model: `lead` ASCII letters, then `count` pieces, kept whole as
+// long as they fit in the fact's FACT_SIZE - 1 bytes.
+std::string shown_value(std::size_t lead, const Piece& piece, std::size_t count)
+{
+    std::string shown(std::min(lead, FACT_SIZE - 1), 'A');
+    for (std::size_t i = 0; i < count && shown.size() + piece.shown.size() <= FACT_SIZE - 1; ++i)
+        shown += piece.shown;
+    return shown;
+}
+
+// Each field's value is "A" times `lead`, then `count` pieces: for every
+// lead up to a piece's length, the value or its shown text ends on each
+// side of every end above, and a long value runs past them all.
+TEST(HeaderFacts, KeepsWholeCharactersUpToTheFactsEndInEveryField)
+{
+    for (const FactRecord& record : FACT_RECORDS) {
+        for (const Piece& piece : PIECES) {
+            for (std::size_t lead = 0; lead <= piece.written.size(); ++lead) {
+                std::vector<std::size_t> counts = {(4 * FACT_SIZE) / piece.written.size()};
+                for (const std::size_t end : ENDS)
+                    for (const std::size_t width : {piece.written.size(), piece.shown.size()})
+                        for (std::size_t count = (end - lead) / width - 1; count <= (end - lead) / width + 1; ++count)
+                            counts.push_back(count);
+                for (const std::size_t count : counts) {
+                    std::string value(lead, 'A');
+                    for (std::size_t i = 0; i < count; ++i)
+                        value += piece.written;
+                    SCOPED_TRACE(std::string(record.line_start) + " " + piece.why + ", after " + std::to_string(lead)
+                        + " letters, " + std::to_string(count) + " times");
+                    const std::string log = "APELA1B\r\n" + std::string(record.line_start) + value + "\r\n" + FIX;
+                    HeaderFacts facts;
+                    read_header_facts(log.data(), log.size(), facts);
+                    EXPECT_EQ(std::string(facts.*record.field), shown_value(lead, piece, count));
+                    for (const FactRecord& other : FACT_RECORDS) {
+                        if (other.field != record.field) {
+                            EXPECT_STREQ(facts.*other.field, "");
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The recorder is the six bytes after the A: a character they cut makes
+// them bytes of Latin-1.
+TEST(HeaderFacts, KeepsWholeCharactersOfTheRecorder)
+{
+    const struct {
+        const char* a_record;
+        const char* recorder;
+    } cases[] = {
+        {"APE\xf0\x9f\x98\x80", "PE\xf0\x9f\x98\x80"},
+        {"AP\xf0\x9f\x98\x80X", "P\xf0\x9f\x98\x80X"},
+        // F0 is Latin-1's small eth, 9F a C1 control.
+        {"APEL\xf0\x9f\x98\x80", "PEL\xc3\xb0"},
+        {"APELA1\xf0\x9f\x98\x80", "PELA1"},
+        {"AP\xe2\x82\xac\xe2\x82\xac", "P\xc3\xa2\xef\xbf\xbd"},
+        {"A\xe9\xe9\xe9PP", "\xc3\xa9\xc3\xa9\xc3\xa9"},
+        {"A\xc3\xa9\xc3\xa9\xc3\xa9PP", "\xc3\xa9\xc3\xa9\xc3\xa9"},
+        {"A\xc2\xa0PELA1", "\xc2\xa0PELA"},
+        {"A\xa0PELA1", "\xc2\xa0PELA"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a_record);
+        const std::string log = std::string(c.a_record) + "\r\n" + FIX;
+        HeaderFacts facts;
+        read_header_facts(log.data(), log.size(), facts);
+        EXPECT_STREQ(facts.recorder, c.recorder);
+    }
 }
 
 }

@@ -150,3 +150,26 @@ def test_a_large_log_gives_the_same_fields_on_either_thread(logs, tmp_path, name
     assert aside == vali_pelmora.check_file(str(path), second_thread=False).as_dict()
     assert aside == report_fields(path)
     assert aside["reason"] == expected_reason(name)
+
+
+def test_second_thread_is_what_the_library_is_asked_for(logs, monkeypatch):
+    # What reaches vali_check_file_with: no options for the default, where a
+    # large log may be hashed on a second thread, and VALI_HASHING_CALLING_THREAD
+    # (1) for second_thread=False.
+    library = vali_pelmora._library
+    asked = []
+
+    class Recording:
+        def __getattr__(self, name):
+            return getattr(library, name)
+
+        def vali_check_file_with(self, path, options, result):
+            asked.append(None if options is None else options._obj.hashing)
+            return library.vali_check_file_with(path, options, result)
+
+    monkeypatch.setattr(vali_pelmora, "_library", Recording())
+    path = str(logs / "valid.igc")
+    results = [vali_pelmora.check_file(path).valid, vali_pelmora.check_file(path, second_thread=True).valid,
+               vali_pelmora.check_file(path, second_thread=False).valid]
+    assert asked == [None, None, 1]
+    assert results == [True, True, True]
