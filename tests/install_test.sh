@@ -216,6 +216,9 @@ if [ "$sanitized" = no ]; then
   export LD_LIBRARY_PATH=$prefix_libdir
   expect "VALID: signed with key default_public_key" 0 "$work/check_log" "$long"
   expect "FAILED: the log was changed after the recorder signed it" 1 "$work/check_log" "$examples/flight-altered.igc"
+  # Another maker's log is not checked, with the report's word and exit status.
+  expect "NOT CHECKED: a log of maker XYZ, which this validator cannot check" 3 "$work/check_log" \
+         "$examples/other-maker.igc"
   expect "valid" 0 "$prefix/bin/python3" -c 'import sys, vali_pelmora
 print(vali_pelmora.check_file(sys.argv[1]).verdict)' "$long"
 
@@ -252,7 +255,7 @@ sys.exit(record["path"] != sys.argv[2] or record["verdict"] != sys.argv[3])' "$w
   unset LD_LIBRARY_PATH
 
   # Under /usr/local, the module goes to the folder that Debian's Python looks in there.
-  DESTDIR="$work/local" cmake --install "$build" --prefix /usr/local >/dev/null
+  DESTDIR="$work/local" cmake --install "$build" --prefix /usr/local > "$work/local-install.txt"
   local_dirs=$(/usr/bin/python3 -c 'import sys; print("\n".join(p for p in sys.path if p.startswith("/usr/local/")))')
   found=no
   for dir in $local_dirs; do
@@ -260,5 +263,8 @@ sys.exit(record["path"] != sys.argv[2] or record["verdict"] != sys.argv[3])' "$w
   done
   [ "$found" = yes ] || { echo "FAIL: under /usr/local the module is not in a folder on Python's path:" \
                                "$(cd "$work/local" && find . -name vali_pelmora.py)" >&2; exit 1; }
+  # The install names the Python it put the module there for.
+  grep -q "vali_pelmora.py goes to /usr/local/.*-packages, where /usr/bin/python3 finds it" "$work/local-install.txt" \
+    || { echo "FAIL: the install does not name the Python of the module: $(grep -i python "$work/local-install.txt")" >&2; exit 1; }
 fi
 echo "install and packages: ok"
