@@ -238,6 +238,8 @@ sys.exit(record["path"] != sys.argv[2] or record["verdict"] != sys.argv[3])' "$w
     check_json "the PHP example on a long path" valid 0 php "$source/examples/check_log.php" "$long"
     check_json "the PHP example on the altered log" failed 1 php "$source/examples/check_log.php" \
                "$examples/flight-altered.igc"
+    check_json "the PHP example on another maker's log" not-checked 3 php "$source/examples/check_log.php" \
+               "$examples/other-maker.igc"
   else
     echo "skipped the PHP example: no php with FFI"
   fi
@@ -249,6 +251,8 @@ sys.exit(record["path"] != sys.argv[2] or record["verdict"] != sys.argv[3])' "$w
     check_json "the Node example on a long path" valid 0 node "$work/node/check_log.mjs" "$long"
     check_json "the Node example on the altered log" failed 1 node "$work/node/check_log.mjs" \
                "$examples/flight-altered.igc"
+    check_json "the Node example on another maker's log" not-checked 3 node "$work/node/check_log.mjs" \
+               "$examples/other-maker.igc"
   else
     echo "skipped the Node example: no node with koffi"
   fi
