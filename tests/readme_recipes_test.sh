@@ -15,7 +15,7 @@
 # a tree of uploads, the Python one with the built library.
 # Usage: readme_recipes_test.sh SOURCE_DIR BUILD_DIR REPORT_WITH_TEST_KEY TEST_PRIVATE_KEY
 # Exits 77 (skipped), naming what is missing, after the other recipes when
-# GNU parallel, jq or python3 is missing.
+# GNU parallel, curl, jq or python3 is missing.
 set -euo pipefail
 source_dir=$(realpath "$1")
 build=$(realpath "$2")
@@ -113,11 +113,14 @@ run_console() {
   local i out run
   for i in "${!commands[@]}"; do
     run=${commands[$i]}
-    if [[ $run == *"| jq "* ]] && ! command -v jq >/dev/null; then
-      echo "console recipe $name: skipped: jq is not installed"
-      skipped=yes
-      return
-    fi
+    local tool
+    for tool in curl jq; do
+      if [[ " $run" =~ [\ \|]$tool\  ]] && ! command -v "$tool" >/dev/null; then
+        echo "console recipe $name: skipped: $tool is not installed"
+        skipped=yes
+        return
+      fi
+    done
     if [[ $run == *127.0.0.1:8080* ]]; then
       if [ -z "$server_address" ] && ! serve; then
         echo "console recipe $name: skipped: this build has no vali-pelmora-server"
