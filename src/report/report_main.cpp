@@ -8,6 +8,7 @@
 #include "standard_streams.h"
 #include "wildcard_pattern.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,13 +30,13 @@ int print(const std::string& text) { return std::fputs(text.c_str(), stdout) >= 
 const std::string* unmatched_pattern(const std::vector<std::string>& paths)
 {
 #ifdef _WIN32
-    for (const std::string& path : paths)
-        if (is_wildcard_pattern(path))
-            return &path;
+    const auto found
+        = std::find_if(paths.begin(), paths.end(), [](const std::string& path) { return is_wildcard_pattern(path); });
+    return found != paths.end() ? &*found : nullptr;
 #else
     (void)paths;
-#endif
     return nullptr;
+#endif
 }
 
 }
