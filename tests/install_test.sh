@@ -141,6 +141,16 @@ field_matches python3-vali-pelmora Architecture '^all$'
 if [ "$server" = yes ]; then
   field_matches vali-pelmora-server Depends 'libmicrohttpd'
 fi
+# As README says: vali-pelmora holds GCC's C++ runtime, where the build links
+# it statically, and the report loads the system's, which its package names.
+needs_cxx_runtime() { readelf -d "$1" | grep -q 'NEEDED.*\[libstdc++\.so\.6\]'; }
+if grep -q '^VALI_STATIC_CXX_RUNTIME:BOOL=ON$' "$build/CMakeCache.txt" && needs_cxx_runtime "$build/vali-pelmora"; then
+  echo "FAIL: vali-pelmora loads libstdc++.so.6, though built to hold the C++ runtime" >&2
+  exit 1
+fi
+needs_cxx_runtime "$build/vali-pelmora-report" \
+  || { echo "FAIL: vali-pelmora-report no longer loads libstdc++.so.6: README says it does" >&2; exit 1; }
+field_matches vali-pelmora Depends 'libstdc\+\+6'
 # The programs link the library statically, and only the library's package carries its shlibs and symbols.
 if dpkg-deb -f "$work"/package/vali-pelmora_*.deb Depends | grep -q libvali-pelmora0; then
   echo "FAIL: vali-pelmora depends on the shared library" >&2
