@@ -124,6 +124,7 @@ run_console() {
     if [[ $run == *127.0.0.1:8080* ]]; then
       if [ -z "$server_address" ] && ! serve; then
         echo "console recipe $name: skipped: this build has no vali-pelmora-server"
+        skipped=yes
         return
       fi
       run=${run//127.0.0.1:8080/$server_address}
