@@ -5,7 +5,7 @@
 # "<!-- recipe: NAME -->", and every .nf block of doc/*.1.in right after a
 # line '.\" recipe: NAME', its roff escapes undone. Such a block, and a
 # console block, is run command by command ("$ " lines, continued on the next
-# line after a trailing backslash) from a copy of the project's root, with
+# line after a trailing backslash or pipe) from a copy of the project's root, with
 # the programs built with the demonstration key on the PATH, and each command
 # must print exactly the lines that follow it. A command that names the
 # server's address, 127.0.0.1:8080, is sent to a server of the build started
@@ -104,8 +104,9 @@ run_console() {
       expected+="$line"$'\n'
       continue
     fi
+    # As in a shell, a trailing backslash or pipe continues the command.
     continued=no
-    [[ $line == *\\ ]] && continued=yes
+    [[ $line == *\\ || $line == *'|' ]] && continued=yes
   done < "$work/recipes/$name"
   [ -n "$command" ] || fail "console recipe $name holds no command"
   commands+=("$command")
