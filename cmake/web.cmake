@@ -2,11 +2,7 @@
 # What the WebAssembly build needs beyond emscripten's toolchain file:
 # OpenSSL's libcrypto built for it from Debian's source, by the script the
 # Windows build uses, into the build folder once.
-include(ProcessorCount)
-ProcessorCount(vali_cores)
-if(vali_cores EQUAL 0)
-  set(vali_cores 2)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/libcrypto_jobs.cmake)
 # WebAssembly has no assembler of OpenSSL's, no threads here, no mlock for
 # the secure heap and no kernel crypto.
 set(VALI_LIBCRYPTO_TARGET "linux-generic32 no-asm no-threads no-secure-memory no-afalgeng CC=emcc AR=emar RANLIB=emranlib")
@@ -14,7 +10,7 @@ set(VALI_LIBCRYPTO_DIR "${PROJECT_BINARY_DIR}/libcrypto" CACHE PATH
     "Where OpenSSL's libcrypto for WebAssembly is built, or was built by another build folder")
 # Off, a source older than the machine's own libcrypto stops the build.
 option(VALI_ACCEPT_OLDER_OPENSSL "Build the module with an openssl source older than the machine's libcrypto" OFF)
-execute_process(COMMAND sh "${PROJECT_SOURCE_DIR}/cmake/windows_libcrypto.sh" "${VALI_LIBCRYPTO_DIR}" "${vali_cores}"
+execute_process(COMMAND sh "${PROJECT_SOURCE_DIR}/cmake/windows_libcrypto.sh" "${VALI_LIBCRYPTO_DIR}" "${VALI_LIBCRYPTO_JOBS}"
                            "${VALI_ACCEPT_OLDER_OPENSSL}" "${VALI_LIBCRYPTO_TARGET}"
                 RESULT_VARIABLE vali_libcrypto_result)
 if(NOT vali_libcrypto_result EQUAL 0)

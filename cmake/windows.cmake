@@ -2,17 +2,13 @@
 # What a build for Windows needs beyond the toolchain file: OpenSSL's
 # libcrypto built for it from Debian's source into the build folder once, and
 # wine to run the tests, in a prefix of the build folder's own.
-include(ProcessorCount)
-ProcessorCount(vali_cores)
-if(vali_cores EQUAL 0)
-  set(vali_cores 2)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/libcrypto_jobs.cmake)
 set(VALI_LIBCRYPTO_DIR "${PROJECT_BINARY_DIR}/libcrypto" CACHE PATH
     "Where OpenSSL's libcrypto for Windows is built, or was built by another build folder")
 # Off, a source older than the machine's own libcrypto stops the build.
 option(VALI_ACCEPT_OLDER_OPENSSL "Build the Windows programs with an openssl source older than the machine's libcrypto"
        OFF)
-execute_process(COMMAND sh "${PROJECT_SOURCE_DIR}/cmake/windows_libcrypto.sh" "${VALI_LIBCRYPTO_DIR}" "${vali_cores}"
+execute_process(COMMAND sh "${PROJECT_SOURCE_DIR}/cmake/windows_libcrypto.sh" "${VALI_LIBCRYPTO_DIR}" "${VALI_LIBCRYPTO_JOBS}"
                         "${VALI_ACCEPT_OLDER_OPENSSL}"
                 RESULT_VARIABLE vali_libcrypto_result)
 if(NOT vali_libcrypto_result EQUAL 0)

@@ -1,8 +1,10 @@
 /* SPDX-License-Identifier: ISC */
 /*
  * check_log FILE: checks one flight log with libvali-pelmora and prints the
- * verdict in plain words. Exits 0 for a valid log, 1 for any other, 2 when
- * the log could not be checked at all.
+ * verdict in plain words, as vali-pelmora-report does: VALID, FAILED, or NOT
+ * CHECKED for another maker's log. Exits as the report does too: 0 for a
+ * valid log, 1 for a failed one, 3 for another maker's, 2 when the log could
+ * not be checked at all.
  *
  *   cc -o check_log check_log.c $(pkg-config --cflags --libs vali-pelmora)
  *
@@ -58,6 +60,15 @@ static char *path_argument(char **argv)
 
 #endif
 
+/* Another maker's log is neither valid nor failed: only its maker's validator
+   can check it. */
+static const char *verdict_word(const vali_result *result)
+{
+    if (result->valid)
+        return "VALID";
+    return result->reason == VALI_REASON_OTHER_MAKER ? "NOT CHECKED" : "FAILED";
+}
+
 int main(int argc, char **argv)
 {
     vali_result result = {.size = sizeof result};
@@ -77,12 +88,14 @@ int main(int argc, char **argv)
             length = -1;
     }
     if (length >= 0)
-        printf("%s: %s\n", result.valid ? "VALID" : "FAILED", words);
+        printf("%s: %s\n", verdict_word(&result), words);
     free(words);
     free(path);
     if (length < 0) {
         fputs("check_log: the log could not be checked\n", stderr);
         return 2;
     }
+    if (result.reason == VALI_REASON_OTHER_MAKER)
+        return 3;
     return result.valid ? 0 : 1;
 }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: ISC
 // node check_log.mjs FILE: checks one flight log with libvali-pelmora
 // through the koffi package (npm install koffi) and prints the verdict as
-// the report's JSON object. Exits 0 for a valid log, 1 for any other, 2 when
-// the log could not be checked. On Windows, load vali-pelmora.dll.
+// the report's JSON object. Exits as the report does: 0 for a valid log, 1
+// for a failed one, 3 for another maker's, which is not checked; 2 when the
+// log could not be checked at all. On Windows, load vali-pelmora.dll.
 import koffi from 'koffi';
 
 const lib = koffi.load(process.platform === 'win32' ? 'vali-pelmora.dll' : 'libvali-pelmora.so.0');
@@ -35,4 +36,6 @@ if (length < 0 || resultJson(result, path, buffer, buffer.length) !== length) {
   process.exit(2);
 }
 console.log(buffer.subarray(0, length).toString('utf8'));
-process.exit(result.valid ? 0 : 1);
+// VALI_REASON_OTHER_MAKER of vali-pelmora.h.
+const OTHER_MAKER = 13;
+process.exit(result.valid ? 0 : result.reason === OTHER_MAKER ? 3 : 1);

@@ -1,8 +1,9 @@
 <?php
 // SPDX-License-Identifier: ISC
 // php check_log.php FILE: checks one flight log with libvali-pelmora through
-// PHP's FFI and prints the verdict as the report's JSON object. Exits 0 for
-// a valid log, 1 for any other, 2 when the log could not be checked.
+// PHP's FFI and prints the verdict as the report's JSON object. Exits as the
+// report does: 0 for a valid log, 1 for a failed one, 3 for another maker's,
+// which is not checked; 2 when the log could not be checked at all.
 // PHP's FFI reads declarations without the preprocessor: the record is
 // spelt out as vali-pelmora.h defines it. On Windows, load vali-pelmora.dll.
 $vali = FFI::cdef('
@@ -36,4 +37,6 @@ if ($json === null || $vali->vali_result_json(FFI::addr($result), $path, $json, 
     exit(2);
 }
 echo FFI::string($json, $length), "\n";
-exit($result->valid ? 0 : 1);
+// VALI_REASON_OTHER_MAKER of vali-pelmora.h.
+const OTHER_MAKER = 13;
+exit($result->valid ? 0 : ($result->reason === OTHER_MAKER ? 3 : 1));

@@ -141,6 +141,16 @@ field_matches python3-vali-pelmora Architecture '^all$'
 if [ "$server" = yes ]; then
   field_matches vali-pelmora-server Depends 'libmicrohttpd'
 fi
+# As README says: vali-pelmora holds GCC's C++ runtime, where the build links
+# it statically, and the report loads the system's, which its package names.
+needs_cxx_runtime() { readelf -d "$1" | grep -q 'NEEDED.*\[libstdc++\.so\.6\]'; }
+if grep -q '^VALI_STATIC_CXX_RUNTIME:BOOL=ON$' "$build/CMakeCache.txt" && needs_cxx_runtime "$build/vali-pelmora"; then
+  echo "FAIL: vali-pelmora loads libstdc++.so.6, though built to hold the C++ runtime" >&2
+  exit 1
+fi
+needs_cxx_runtime "$build/vali-pelmora-report" \
+  || { echo "FAIL: vali-pelmora-report no longer loads libstdc++.so.6: README says it does" >&2; exit 1; }
+field_matches vali-pelmora Depends 'libstdc\+\+6'
 # The programs link the library statically, and only the library's package carries its shlibs and symbols.
 if dpkg-deb -f "$work"/package/vali-pelmora_*.deb Depends | grep -q libvali-pelmora0; then
   echo "FAIL: vali-pelmora depends on the shared library" >&2
@@ -216,6 +226,9 @@ if [ "$sanitized" = no ]; then
   export LD_LIBRARY_PATH=$prefix_libdir
   expect "VALID: signed with key default_public_key" 0 "$work/check_log" "$long"
   expect "FAILED: the log was changed after the recorder signed it" 1 "$work/check_log" "$examples/flight-altered.igc"
+  # Another maker's log is not checked, with the report's word and exit status.
+  expect "NOT CHECKED: a log of maker XYZ, which this validator cannot check" 3 "$work/check_log" \
+         "$examples/other-maker.igc"
   expect "valid" 0 "$prefix/bin/python3" -c 'import sys, vali_pelmora
 print(vali_pelmora.check_file(sys.argv[1]).verdict)' "$long"
 
@@ -235,6 +248,8 @@ sys.exit(record["path"] != sys.argv[2] or record["verdict"] != sys.argv[3])' "$w
     check_json "the PHP example on a long path" valid 0 php "$source/examples/check_log.php" "$long"
     check_json "the PHP example on the altered log" failed 1 php "$source/examples/check_log.php" \
                "$examples/flight-altered.igc"
+    check_json "the PHP example on another maker's log" not-checked 3 php "$source/examples/check_log.php" \
+               "$examples/other-maker.igc"
   else
     echo "skipped the PHP example: no php with FFI"
   fi
@@ -246,13 +261,15 @@ sys.exit(record["path"] != sys.argv[2] or record["verdict"] != sys.argv[3])' "$w
     check_json "the Node example on a long path" valid 0 node "$work/node/check_log.mjs" "$long"
     check_json "the Node example on the altered log" failed 1 node "$work/node/check_log.mjs" \
                "$examples/flight-altered.igc"
+    check_json "the Node example on another maker's log" not-checked 3 node "$work/node/check_log.mjs" \
+               "$examples/other-maker.igc"
   else
     echo "skipped the Node example: no node with koffi"
   fi
   unset LD_LIBRARY_PATH
 
   # Under /usr/local, the module goes to the folder that Debian's Python looks in there.
-  DESTDIR="$work/local" cmake --install "$build" --prefix /usr/local >/dev/null
+  DESTDIR="$work/local" cmake --install "$build" --prefix /usr/local > "$work/local-install.txt"
   local_dirs=$(/usr/bin/python3 -c 'import sys; print("\n".join(p for p in sys.path if p.startswith("/usr/local/")))')
   found=no
   for dir in $local_dirs; do
@@ -260,5 +277,8 @@ sys.exit(record["path"] != sys.argv[2] or record["verdict"] != sys.argv[3])' "$w
   done
   [ "$found" = yes ] || { echo "FAIL: under /usr/local the module is not in a folder on Python's path:" \
                                "$(cd "$work/local" && find . -name vali_pelmora.py)" >&2; exit 1; }
+  # The install names the Python it put the module there for.
+  grep -q "vali_pelmora.py goes to /usr/local/.*-packages, where /usr/bin/python3 finds it" "$work/local-install.txt" \
+    || { echo "FAIL: the install does not name the Python of the module: $(grep -i python "$work/local-install.txt")" >&2; exit 1; }
 fi
 echo "install and packages: ok"

@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: ISC
-# Runs the examples of README.md, SECURITY.md and doc/*.md exactly as they
-# stand there: every fenced block that follows a line "<!-- recipe: NAME -->".
-# A console block is run command by command ("$ " lines) with the programs
-# built with the demonstration key, and each command must print exactly the
-# lines that follow it. The sh and python recipes are run by name with the
+# Runs the examples of README.md, SECURITY.md, doc/*.md and the manual pages
+# exactly as they stand there: every fenced block that follows a line
+# "<!-- recipe: NAME -->", and every .nf block of doc/*.1.in right after a
+# line '.\" recipe: NAME', its roff escapes undone. Such a block, and a
+# console block, is run command by command ("$ " lines, continued on the next
+# line after a trailing backslash or pipe) from a copy of the project's root, with
+# the programs built with the demonstration key on the PATH, and each command
+# must print exactly the lines that follow it. A command that names the
+# server's address, 127.0.0.1:8080, is sent to a server of the build started
+# on a free port instead. The sh and python recipes are run by name with the
 # set-up their text describes: the maker's signing recipe and the key
 # fingerprint with the report built with the test key, the GNU parallel one on
 # a tree of uploads, the Python one with the built library.
 # Usage: readme_recipes_test.sh SOURCE_DIR BUILD_DIR REPORT_WITH_TEST_KEY TEST_PRIVATE_KEY
-# Exits 77 (skipped) after the other recipes when GNU parallel, jq or python3
-# is missing.
+# Exits 77 (skipped), naming what is missing, after the other recipes when
+# GNU parallel, curl, jq or python3 is missing.
 set -euo pipefail
 source_dir=$(realpath "$1")
 build=$(realpath "$2")
@@ -39,35 +44,93 @@ awk -v out="$work/recipes" '
   marker != "" && inside == 0 && $0 != "" { printf "%s:%d: no fenced block after its recipe marker\n", FILENAME, FNR > "/dev/stderr"; exit 1 }
   inside && $0 == "```" { inside = 0; close(out "/" name); next }
   inside { print > (out "/" name) }' "${documents[@]}" > "$work/recipes.tsv" || fail "a recipe marker is not followed by a block"
+# The manual pages' examples, as console recipes.
+awk -v out="$work/recipes" '
+  FNR == 1 { marker = ""; inside = 0 }
+  inside && $0 == ".fi" { inside = 0; close(out "/" name); next }
+  inside {
+    line = $0
+    gsub(/\\-/, "-", line); gsub(/\\\(aq/, "\047", line); gsub(/\\e/, "\\", line)
+    print line > (out "/" name); next
+  }
+  match($0, /^\.\\" recipe: [a-z0-9-]+$/) { marker = substr($0, 13); next }
+  marker != "" && $0 == ".nf" {
+    inside = 1; name = marker; marker = ""
+    printf "%s\t%s\tconsole\t%d\n", FILENAME, name, FNR + 1
+    printf "" > (out "/" name); next
+  }
+  marker != "" { printf "%s:%d: no .nf line right after its recipe marker\n", FILENAME, FNR > "/dev/stderr"; exit 1 }
+  ' "$source_dir"/doc/*.1.in >> "$work/recipes.tsv" || fail "a manual page's recipe marker is not followed by .nf"
 [ "$(cut -f2 "$work/recipes.tsv" | sort | uniq -d)" = "" ] || fail "two recipes share a name: $(cut -f2 "$work/recipes.tsv" | sort | uniq -d)"
 
-# The programs as a user runs them, and the files the console examples name.
-mkdir "$work/bin" "$work/console"
+# The programs as a user runs them, and a copy of the project's root, where
+# README tells a user to run them.
+mkdir "$work/bin" "$work/root"
 ln -s "$build/vali-pelmora" "$work/bin/vali-pelmora"
 ln -s "$build/vali-pelmora-report" "$work/bin/vali-pelmora-report"
-cp -r "$source_dir/examples" "$work/console/examples"
-sed '1s/^APEL/AXYZ/' "$source_dir/examples/flight.igc" > "$work/console/other-maker.igc"
-{ printf '\357\273\277'; cat "$source_dir/examples/flight.igc"; } > "$work/console/edited.igc"
+tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$work/root" -xf -
+
+# The server's address in a command, the server of the build started on a
+# free port when a command first names it.
+server_address=""
+server_pid=""
+serve() {
+  [ -x "$build/vali-pelmora-server" ] || return 1
+  "$build/vali-pelmora-server" --listen 127.0.0.1:0 2> "$work/server.log" &
+  server_pid=$!
+  trap 'kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; rm -rf "$work"' EXIT
+  local i
+  for i in $(seq 100); do
+    server_address=$(sed -n 's|.*listening on http://\(127\.0\.0\.1:[0-9]*\)/.*|\1|p' "$work/server.log")
+    [ -n "$server_address" ] && return 0
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  fail "the server did not start: $(cat "$work/server.log")"
+}
 
 # Runs the console recipe NAME: each "$ " command, and the lines it must print.
 run_console() {
-  local name=$1 command="" expected="" line
+  local name=$1 command="" expected="" line continued=no
   local -a commands=() outputs=()
   while IFS= read -r line || [ -n "$line" ]; do
-    if [[ $line == '$ '* ]]; then
+    if [ "$continued" = yes ]; then
+      command+=$'\n'"$line"
+    elif [[ $line == '$ '* ]]; then
       [ -z "$command" ] || { commands+=("$command"); outputs+=("$expected"); }
       command=${line#\$ } expected=""
     else
       [ -n "$command" ] || fail "console recipe $name: output before its first command"
       expected+="$line"$'\n'
+      continue
     fi
+    # As in a shell, a trailing backslash or pipe continues the command.
+    continued=no
+    [[ $line == *\\ || $line == *'|' ]] && continued=yes
   done < "$work/recipes/$name"
   [ -n "$command" ] || fail "console recipe $name holds no command"
   commands+=("$command")
   outputs+=("$expected")
-  local i out
+  local i out run
   for i in "${!commands[@]}"; do
-    out=$(cd "$work/console" && PATH="$work/bin:$PATH" bash -c "${commands[$i]}" 2>&1; printf x) || true
+    run=${commands[$i]}
+    local tool
+    for tool in curl jq; do
+      if [[ " $run" =~ [\ \|]$tool\  ]] && ! command -v "$tool" >/dev/null; then
+        echo "console recipe $name: skipped: $tool is not installed"
+        skipped=yes
+        return
+      fi
+    done
+    if [[ $run == *127.0.0.1:8080* ]]; then
+      if [ -z "$server_address" ] && ! serve; then
+        echo "console recipe $name: skipped: this build has no vali-pelmora-server"
+        skipped=yes
+        return
+      fi
+      run=${run//127.0.0.1:8080/$server_address}
+    fi
+    out=$(cd "$work/root" && PATH="$work/bin:$PATH" bash -c "$run" 2>&1; printf x) || true
     out=${out%x}
     [ "$out" = "${outputs[$i]}" ] || fail "console recipe $name: '${commands[$i]}' printed:
 $out
@@ -84,13 +147,14 @@ recipe_file() {
 
 # The maker's recipes, with the report built with the test key.
 maker_recipes() {
-  mkdir -p "$work/maker/bin"
-  ln -s "$report" "$work/maker/bin/vali-pelmora-report"
+  # The maker's own build, as doc/keys.md makes it; no program on the PATH.
+  mkdir -p "$work/maker/build/mine"
+  ln -s "$report" "$work/maker/build/mine/vali-pelmora-report"
   cd "$work/maker"
   printf 'APEL0A7FLIGHT:1\r\nHFDTE150826\r\nLXYZNOTE:NOT SIGNED\r\nB1015124712345N00823456EA012340125601207\n' > test.igc
   cp "$key" recorder-private.pem
   local out
-  out=$(PATH="$work/maker/bin:$PATH" bash -euo pipefail "$(recipe_file maker)") || fail "the maker's recipe failed: $out"
+  out=$(bash -euo pipefail "$(recipe_file maker)") || fail "the maker's recipe failed: $out"
   [ "$out" = "test.igc: VALID: signed with key test_key.pub" ] || fail "the maker's recipe printed '$out'"
   echo "maker's recipe: ok"
 
@@ -141,7 +205,7 @@ python_recipe() {
 scorer_recipes() {
   local script out
   script=$(recipe_file verdict)
-  cd "$work/console"
+  cd "$work/root"
   out=$(PATH="$work/bin:$PATH" log=examples/flight.igc bash "$script")
   [ "$out" = "examples/flight.igc: accepted" ] || fail "the verdict recipe printed '$out' for the valid log"
   out=$(PATH="$work/bin:$PATH" log=examples/flight-altered.igc bash "$script")
@@ -196,6 +260,7 @@ parallel_recipe() {
   echo "parallel recipe: ok"
 }
 
+skipped=no
 while IFS=$'\t' read -r file name language first_line; do
   case $language in
     console) run_console "$name" ;;
@@ -208,7 +273,6 @@ while IFS=$'\t' read -r file name language first_line; do
   esac
 done < "$work/recipes.tsv"
 
-skipped=no
 maker_recipes
 python_recipe
 scorer_recipes

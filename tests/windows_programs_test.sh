@@ -5,10 +5,11 @@
 # (signed here with the openssl tool), each given to vali-pelmora.exe and all
 # walked by vali-pelmora-report.exe; a path that is not ASCII; and the line
 # ends: CR LF for text and CSV rows, LF for JSON Lines, the bytes of --stream;
-# a walk past MAX_PATH, paths as Windows writes them, and wildcards.
-# Usage: windows_programs_test.sh WINE VALIDATOR VALIDATOR_WITH_TEST_KEY REPORT_WITH_TEST_KEY SOURCE_DIR
+# a walk past MAX_PATH, paths as Windows writes them, and wildcards; and the
+# C example beside the DLL on another maker's log.
+# Usage: windows_programs_test.sh WINE VALIDATOR VALIDATOR_WITH_TEST_KEY REPORT_WITH_TEST_KEY SOURCE_DIR C_EXAMPLE
 set -uo pipefail
-wine=$1 validator=$2 validator_test_key=$3 report=$4 source=$5
+wine=$1 validator=$2 validator_test_key=$3 report=$4 source=$5 c_example=$6
 keys=$source/tests/support/keys
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -123,23 +124,43 @@ grep -q '^3 logs: 2 valid, 1 failed' "$work/long-text.err" \
 run "$work/long-csv" "$report" --csv -q -- long
 grep -q '^long\\a\.igc,valid,' "$work/long-csv" || fail "the CSV doubles the backslashes of a path: $(sed -n 2p "$work/long-csv")"
 
-# Windows leaves wildcards to the program: both expand them, and a pattern
-# that matches nothing stays a name.
-run "$work/glob" "$report" -q 'logs/0?-*.igc' 'long\*.igc' 'logs/none*.igc'
+# Windows leaves wildcards to the program: both expand them.
+run "$work/glob" "$report" -q 'logs/0?-*.igc' 'long\*.igc'
 mapfile -t glob_lines < "$work/glob"
 wanted_globbed=(logs/01-valid.igc logs/02-bad-g-record.igc logs/03-no-signature.igc logs/04-short-signature.igc
                 logs/05-wrong-key.igc logs/06-digestinfo.igc logs/07-extra-payload.igc logs/08-bad-payload.igc
-                logs/09-content-changed.igc 'long\a.igc' 'logs/none*.igc')
+                logs/09-content-changed.igc 'long\a.igc')
 [ ${#glob_lines[@]} -eq ${#wanted_globbed[@]} ] || fail "the report's wildcards gave ${#glob_lines[@]} lines: $(cat "$work/glob")"
 for i in "${!wanted_globbed[@]}"; do
   [[ ${glob_lines[$i]:-} == "${wanted_globbed[$i]}: "* ]] || fail "wildcard line $((i + 1)) is not ${wanted_globbed[$i]}: ${glob_lines[$i]:-}"
 done
-[[ ${glob_lines[10]:-} == *': FAILED: cannot open the file'* ]] || fail "a pattern that matches nothing: ${glob_lines[10]:-}"
 expect "vali-pelmora.exe expands a wildcard" 'VALID\r\n' 0 "$validator_test_key" 'logs/13-*.igc'
+# A pattern that matches nothing, alone or beside one that matches, is said
+# to match nothing, and the report exits as when it finds no log to check.
+# unmatched WHY ARGUMENT...: the last argument is the pattern.
+unmatched() {
+  local why=$1 status
+  shift
+  run "$work/unmatched" "$report" "$@"
+  status=$?
+  [ "$status" -eq 2 ] || fail "$why: exit status $status, not 2"
+  [ ! -s "$work/unmatched" ] || fail "$why: wrote $(head -c 300 "$work/unmatched")"
+  cmp -s "$work/unmatched.err" <(printf 'vali-pelmora-report: no file matches %s\r\n' "${*: -1}") \
+    || fail "$why: said $(od -c "$work/unmatched.err" | head -n 5)"
+}
+unmatched "a pattern that matches nothing" 'logs/none*.igc'
+unmatched "a pattern that matches nothing after one that matches" -q 'logs/0?-*.igc' "..\\${work##*/}\\*.nomatch"
+expect "vali-pelmora.exe on a pattern that matches nothing" 'File does not exist.\r\n' 1 "$validator_test_key" \
+       'logs/none*.igc'
 expect "vali-pelmora.exe on a folder" 'File does not exist.\r\n' 1 "$validator_test_key" logs
+
+# The C example says what the report says of another maker's log, and exits the same.
+expect "the C example on another maker's log" \
+       'NOT CHECKED: a log of maker XYZ, which this validator cannot check\r\n' 3 "$c_example" \
+       "$source/examples/other-maker.igc"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failed" >&2
   exit 1
 fi
-echo "both programs under wine: every reason, the README's example, a UTF-8 path, paths past MAX_PATH, wildcards and the line ends"
+echo "both programs under wine: every reason, the README's example, a UTF-8 path, paths past MAX_PATH, wildcards and the line ends; the C example"

@@ -16,7 +16,7 @@ vali_add_gtest(vali_core_tests core/scan_model_test.cpp core/scan_test.cpp core/
                core/verdict_test.cpp core/verdict_text_test.cpp LIBRARIES vali_test_key)
 vali_add_gtest(vali_three_key_tests core/signature_three_keys_test.cpp LIBRARIES vali_three_keys)
 vali_add_gtest(vali_report_tests report/ordered_checks_test.cpp report/report_main_portable_test.cpp
-               report/report_output.cpp LIBRARIES vali_report vali_test_key)
+               report/report_output.cpp report/wildcard_pattern_test.cpp LIBRARIES vali_report vali_test_key)
 vali_add_gtest(vali_cli_tests cli/validator_test.cpp)
 
 # Both programs as a user runs them: the README's example, every reason, a
@@ -24,7 +24,8 @@ vali_add_gtest(vali_cli_tests cli/validator_test.cpp)
 add_test(NAME windows_programs
          COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/windows_programs_test.sh" "${VALI_WINE}"
                  "$<TARGET_FILE:vali-pelmora>" "$<TARGET_FILE:vali-pelmora-test-key>"
-                 "$<TARGET_FILE:vali-pelmora-report-test-key>" "${PROJECT_SOURCE_DIR}")
+                 "$<TARGET_FILE:vali-pelmora-report-test-key>" "${PROJECT_SOURCE_DIR}"
+                 "$<TARGET_FILE:vali_check_log_example>")
 set_tests_properties(windows_programs PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${VALI_WINE_ENVIRONMENT}"
                                                  TIMEOUT 300)
 
