@@ -7,7 +7,7 @@
 
 namespace vali {
 
-// A file of the page, built into the program from web/.
+// A file of the page, built into the program from src/page/.
 struct WebAsset {
     // "/" followed by the file's name.
     const char* path;

@@ -34,6 +34,7 @@ from web_app_test import SubPathProxy, start_browser
 
 EXAMPLES = os.environ["EXAMPLES_DIR"]
 SOURCE = os.environ["VALI_WEB_SOURCE_DIR"]
+PAGE_SOURCE = os.environ["VALI_PAGE_SOURCE_DIR"]
 with open(os.path.join(EXAMPLES, "flight.igc"), "rb") as example:
     FLIGHT = example.read()
 # One digit of the first fix changed, after the signature was made.
@@ -237,7 +238,7 @@ class PageWithModule(unittest.TestCase):
         files = [
             ("vali-pelmora.wasm", MODULE, "application/wasm"),
             ("vali-pelmora.mjs", os.path.join(SOURCE, "vali-pelmora.mjs"), "text/javascript; charset=utf-8"),
-            ("check_worker.js", os.path.join(SOURCE, "check_worker.js"), "text/javascript; charset=utf-8"),
+            ("check_worker.js", os.path.join(PAGE_SOURCE, "check_worker.js"), "text/javascript; charset=utf-8"),
         ]
         for name, path, content_type in files:
             with self.subTest(name):
