@@ -1082,6 +1082,8 @@
     place(entry);
     markSameFlights();
     showCaption();
+    // The link is part of the summary's height, which the scroll below counts.
+    showFirstProblem();
     if (focusOnResult) {
       focusOnResult = false;
       scrollToResults();
