@@ -356,8 +356,9 @@ std::string fields_json(const VerdictFields& fields, const std::string_view* pat
     if (fields.reason.empty())
         out += R"(, "verdict": "valid", "reason": null)";
     else
-        out += std::string(R"(, "verdict": ")") + (fields.reason == OTHER_MAKER ? "not-checked" : "failed")
-            + R"(", "reason": ")" + std::string(fields.reason) + '"';
+        out += std::string(R"(, "verdict": ")")
+            + (fields.not_checked || fields.reason == OTHER_MAKER ? "not-checked" : "failed") + R"(", "reason": ")"
+            + std::string(fields.reason) + '"';
     append_fact(out, "if_checked", fields.if_checked);
     out += ", \"detail\": ";
     append_json_string(out, fields.detail);

@@ -63,6 +63,8 @@ struct VerdictFields {
     // DIGEST_SIZE bytes, or null when the log was not read to its end.
     const unsigned char* signed_sha1 = nullptr;
     std::string_view key;
+    // Not checked for a reason of its own, other than "other-maker".
+    bool not_checked = false;
 };
 
 // The JSON object of `fields`, as verdict_json writes it.

@@ -19,6 +19,8 @@ constexpr char COLUMNS[] = "path,verdict,reason,detail,advice,line,maker,recorde
 // What tells a spreadsheet program that the file is UTF-8.
 constexpr char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 constexpr char ROW_END[] = "\r\n";
+// The columns after advice.
+constexpr std::size_t FACT_COLUMNS = 11;
 // What spreadsheets take as the start of a formula.
 constexpr char FORMULA_STARTS[] = "=+-@\t\r";
 
@@ -40,6 +42,17 @@ std::string hex(const unsigned char* bytes, std::size_t size)
     return text;
 }
 
+}
+
+std::string csv_unchecked_row(
+    std::string_view path, std::string_view code, std::string_view detail, std::string_view advice)
+{
+    std::string row = csv_cell(shown_path(path));
+    add_cell(row, "not-checked");
+    add_cell(row, code);
+    add_cell(row, detail);
+    add_cell(row, advice);
+    return row + std::string(FACT_COLUMNS, ',') + ROW_END;
 }
 
 std::string csv_cell(std::string_view text)

@@ -21,6 +21,11 @@ std::string csv_header(bool byte_order_mark);
 // formula starts with an apostrophe.
 std::string csv_row(const Verdict& verdict, std::string_view path, const std::string_view* same_as);
 
+// The row of a file that was not checked, for `code`, `detail` and `advice`,
+// its other cells empty.
+std::string csv_unchecked_row(
+    std::string_view path, std::string_view code, std::string_view detail, std::string_view advice);
+
 // `text` as one cell: guarded against formulas, quoted when it holds a
 // quote, a comma or a line end.
 std::string csv_cell(std::string_view text);

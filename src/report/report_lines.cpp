@@ -3,6 +3,7 @@
 #include "report_lines.h"
 
 #include "key_fingerprint.h"
+#include "log_likeness.h"
 #include "path_list.h"
 #include "path_text.h"
 #include "public_key.h"
@@ -13,7 +14,6 @@
 #include <openssl/crypto.h>
 
 #include <cstdio>
-#include <vector>
 
 namespace vali {
 
@@ -36,18 +36,27 @@ std::string who_flew(const HeaderFacts& facts)
     return words.empty() ? words : "; " + words;
 }
 
-// One line of the passed-over summary: how many, what to do, the paths kept.
-std::string accident_line(const std::vector<std::string>& paths, std::uint64_t count, const char* what)
+constexpr char NOT_CHECKED[] = ": NOT CHECKED: ";
+
+// The words and advice of a file a walk found that looks like a log.
+struct Unchecked {
+    const char* code;
+    const char* detail;
+    const char* advice;
+};
+
+Unchecked unchecked(Likeness likeness)
 {
-    std::string line = "  " + std::to_string(count) + ' ' + what;
-    const char* separator = ": ";
-    for (const std::string& path : paths) {
-        line += separator + shown_path(path);
-        separator = ", ";
-    }
-    if (count > paths.size())
-        line += ", and " + std::to_string(count - paths.size()) + " others";
-    return line + '\n';
+    if (likeness == Likeness::archive)
+        return {"archive", "an archive, which a walk does not unpack", "Unpack it and check the .igc logs inside."};
+    return {"other-ending", "a log under another ending than .igc, which a walk does not take",
+        "Rename it to end in .igc, or give its path to check it as it is."};
+}
+
+// "N things" or "1 thing".
+std::string count_of(std::uint64_t count, const char* one, const char* many)
+{
+    return std::to_string(count) + ' ' + (count == 1 ? one : many);
 }
 
 }
@@ -64,6 +73,35 @@ void count_verdict(RunCounts& counts, const Verdict& verdict)
     }
 }
 
+void count_unchecked(RunCounts& counts, Likeness likeness)
+{
+    if (likeness == Likeness::archive)
+        ++counts.archives;
+    else
+        ++counts.other_endings;
+}
+
+std::uint64_t counted_records(const RunCounts& counts)
+{
+    return counts.valid + counts.failed + counts.other_makers + counts.archives + counts.other_endings;
+}
+
+std::string unchecked_line(Likeness likeness, std::string_view path, OutputFormat format)
+{
+    const Unchecked words = unchecked(likeness);
+    if (format == OutputFormat::json) {
+        VerdictFields fields;
+        fields.reason = words.code;
+        fields.detail = words.detail;
+        fields.advice = words.advice;
+        fields.not_checked = true;
+        return fields_json(fields, &path, nullptr) + '\n';
+    }
+    if (format == OutputFormat::csv)
+        return csv_unchecked_row(path, words.code, words.detail, words.advice);
+    return shown_path(path) + NOT_CHECKED + words.detail + ". " + words.advice + '\n';
+}
+
 std::string verdict_line(
     const Verdict& verdict, std::string_view path, OutputFormat format, const std::string_view* same_as)
 {
@@ -72,7 +110,7 @@ std::string verdict_line(
     if (format == OutputFormat::csv)
         return csv_row(verdict, path, same_as);
     const char* word = verdict.reason == Reason::valid ? ": VALID: "
-        : from_other_maker(verdict)                    ? ": NOT CHECKED: "
+        : from_other_maker(verdict)                    ? NOT_CHECKED
                                                        : ": FAILED: ";
     std::string line = shown_path(path) + word + describe_verdict(verdict) + who_flew(verdict.facts);
     if (same_as != nullptr)
@@ -82,10 +120,32 @@ std::string verdict_line(
 
 std::string summary_line(const RunCounts& counts)
 {
-    std::string line = count_of_logs(counts.valid + counts.failed + counts.other_makers) + ": "
-        + std::to_string(counts.valid) + " valid, " + std::to_string(counts.failed) + " failed";
-    if (counts.other_makers != 0)
-        line += ", " + std::to_string(counts.other_makers) + " not checked (logs of other makers)";
+    std::string line = count_of_logs(counted_records(counts)) + ": " + std::to_string(counts.valid) + " valid, "
+        + std::to_string(counts.failed) + " failed";
+    const std::uint64_t not_checked = counts.other_makers + counts.archives + counts.other_endings;
+    if (not_checked != 0) {
+        const struct {
+            std::uint64_t count;
+            const char* one;
+            const char* many;
+        } kinds[] = {
+            {counts.other_makers, "log of another maker", "logs of other makers"},
+            {counts.archives, "archive", "archives"},
+            {counts.other_endings, "log under another ending", "logs under another ending"},
+        };
+        // One kind needs no count of its own: "7 not checked (logs of other makers)".
+        const bool one_kind = not_checked == counts.other_makers || not_checked == counts.archives
+            || not_checked == counts.other_endings;
+        line += ", " + std::to_string(not_checked) + " not checked (";
+        const char* between = "";
+        for (const auto& kind : kinds) {
+            if (kind.count == 0)
+                continue;
+            line += between + (one_kind ? std::string(kind.many) : count_of(kind.count, kind.one, kind.many));
+            between = ", ";
+        }
+        line += ')';
+    }
     const char* separator = "; failed: ";
     for (std::size_t i = 0; i < REASON_COUNT; ++i) {
         if (counts.reasons[i] == 0)
@@ -103,18 +163,9 @@ std::string passed_over_lines(const PassedOver& passed)
 {
     if (passed.files == 0)
         return "";
-    std::string lines = "passed over " + count_of_files(passed.files)
+    return "passed over " + count_of_files(passed.files)
         + " in the folders, as only regular files whose names end in .igc are taken for logs; give a file's path "
           "to check it anyway\n";
-    if (passed.archives != 0)
-        lines += accident_line(passed.archive_paths, passed.archives,
-            passed.archives == 1 ? "is an archive: unpack it and check the .igc log inside"
-                                 : "are archives: unpack them and check the .igc logs inside");
-    if (passed.renamed_logs != 0)
-        lines += accident_line(passed.renamed_log_paths, passed.renamed_logs,
-            passed.renamed_logs == 1 ? "is named like a log with another ending: rename it to end in .igc"
-                                     : "are named like logs with another ending: rename them to end in .igc");
-    return lines;
 }
 
 std::string progress_text(std::uint64_t done, std::uint64_t total, std::uint64_t failed, double megabytes_per_second)

@@ -15,17 +15,26 @@ enum class OutputFormat { text, json, csv };
 
 constexpr std::size_t REASON_COUNT = static_cast<std::size_t>(Reason::internal_error) + 1;
 
-// What a run found: other makers' logs are counted apart from those that failed.
+// What a run found: other makers' logs, and files a walk found that look
+// like logs, are counted apart from those that failed.
 struct RunCounts {
     std::uint64_t valid = 0;
     std::uint64_t failed = 0;
     std::uint64_t other_makers = 0;
+    std::uint64_t archives = 0;
+    std::uint64_t other_endings = 0;
     // The failed logs by reason.
     std::uint64_t reasons[REASON_COUNT] = {};
 };
 
 // Counts the verdict in `counts`.
 void count_verdict(RunCounts& counts, const Verdict& verdict);
+
+// Counts a file a walk found that looks like a log, by its likeness.
+void count_unchecked(RunCounts& counts, Likeness likeness);
+
+// How many lines the counts stand for: logs and files that look like them.
+std::uint64_t counted_records(const RunCounts& counts);
 
 // The line for one log, with its line end: "PATH: VALID: ...",
 // "PATH: FAILED: ..." or "PATH: NOT CHECKED: ..." and the pilot and
@@ -34,15 +43,18 @@ void count_verdict(RunCounts& counts, const Verdict& verdict);
 std::string verdict_line(
     const Verdict& verdict, std::string_view path, OutputFormat format, const std::string_view* same_as);
 
-// "200 logs: 190 valid, 3 failed, 7 not checked (logs of other makers);
+// The line for a file a walk found that looks like a log, verdict not
+// checked, with its line end, as verdict_line writes it.
+std::string unchecked_line(Likeness likeness, std::string_view path, OutputFormat format);
+
+// "200 logs: 190 valid, 3 failed, 7 not checked (7 logs of other makers);
 // failed: 2 wrong-key, 1 content-changed", with its line feed; the parts
 // after "failed" are left out when their counts are 0. A demonstration build
 // adds DEMONSTRATION_NOTICE as a second line.
 std::string summary_line(const RunCounts& counts);
 
-// What the walk passed over, in lines for standard error: how many files, then
-// the likely accidents among them, each kind with what to do and its first
-// paths; "" when nothing was passed over.
+// What the walk passed over, a line for standard error: how many files; ""
+// when nothing was passed over.
 std::string passed_over_lines(const PassedOver& passed);
 
 // The progress line, without a line end: "12 of 200 logs, 1 failed, 512 MB/s";

@@ -32,7 +32,8 @@ namespace {
 // reaches: with 4 a thread, threads sat idle a third of the time. The window
 // still bounds memory whatever the length of the list.
 constexpr std::size_t IN_FLIGHT_PER_JOB = 16;
-// None failed, but some logs are of other makers: not checked, not wrong.
+// None failed, but some logs are of other makers, or files a walk found look
+// like logs: not checked, not wrong.
 constexpr int NOT_CHECKED_STATUS = 3;
 
 void complain(const std::string& message) { (void)std::fputs(error_line(message).c_str(), stderr); }
@@ -52,6 +53,17 @@ struct Tally {
 };
 
 bool write_text(const std::string& text) { return std::fwrite(text.data(), 1, text.size(), stdout) == text.size(); }
+
+// A file a walk found that looks like a log: a line, never checked.
+bool deliver_unchecked(const LogCheck& item, OutputFormat format, Tally& tally)
+{
+    count_unchecked(tally.counts, item.log.likeness);
+    if (tally.output_error != 0 || !write_text(unchecked_line(item.log.likeness, item.log.path, format))) {
+        tally.output_error = errno != 0 ? errno : EIO;
+        return false;
+    }
+    return true;
+}
 
 // The first valid log of each signed content, by its SHA-1: some 100 bytes
 // and the path a valid log.
@@ -101,11 +113,15 @@ int run_report(const ReportOptions& options)
     // of a few large logs, hashes a large log while this thread reads it.
     std::atomic<std::size_t> checking{0};
     const auto check = [&](LogCheck& item) {
+        if (item.log.likeness != Likeness::none)
+            return;
         const std::size_t others = checking.fetch_add(1, std::memory_order_relaxed);
         check_log(item, progress.enabled, cpus > others ? cpus - others : 1);
         checking.fetch_sub(1, std::memory_order_relaxed);
     };
     const auto deliver = [&](const LogCheck& item, ListProgress list) {
+        if (item.log.likeness != Likeness::none)
+            return deliver_unchecked(item, format, tally);
         count_verdict(tally.counts, item.verdict);
         progress.bytes += item.bytes;
         if (output_on_terminal)
@@ -120,8 +136,7 @@ int run_report(const ReportOptions& options)
             return false;
         }
         if (list.taken > 1)
-            show_progress(progress, tally.counts.valid + tally.counts.failed + tally.counts.other_makers,
-                list.complete ? list.taken : 0, tally.counts.failed);
+            show_progress(progress, counted_records(tally.counts), list.complete ? list.taken : 0, tally.counts.failed);
         return true;
     };
     check_in_order(jobs, jobs * IN_FLIGHT_PER_JOB, next, check, deliver);
@@ -135,9 +150,8 @@ int run_report(const ReportOptions& options)
     }
     if (paths.list_error != 0)
         complain("cannot read the list " + shown_path(options.files_from) + ": " + std::strerror(paths.list_error));
-    else if (tally.counts.valid + tally.counts.failed + tally.counts.other_makers == 0) {
+    else if (counted_records(tally.counts) == 0) {
         complain("no logs to check: no path given names a log or a directory that holds one");
-        // A folder that holds only a zipped log is the accident most worth naming.
         (void)std::fputs(passed_over_lines(paths.passed_over).c_str(), stderr);
         return 2;
     }
@@ -145,7 +159,7 @@ int run_report(const ReportOptions& options)
         (void)std::fputs((summary_line(tally.counts) + passed_over_lines(paths.passed_over)).c_str(), stderr);
     if (tally.counts.failed != 0 || paths.list_error != 0)
         return 1;
-    return tally.counts.other_makers != 0 ? NOT_CHECKED_STATUS : 0;
+    return counted_records(tally.counts) != tally.counts.valid ? NOT_CHECKED_STATUS : 0;
 }
 
 }

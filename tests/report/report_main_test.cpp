@@ -33,6 +33,10 @@ namespace {
 using namespace std::string_literals;
 
 const std::string VALID_WORDS = ": VALID: signed with key test_key.pub";
+const std::string ARCHIVE_WORDS
+    = ": NOT CHECKED: an archive, which a walk does not unpack. Unpack it and check the .igc logs inside.";
+const std::string OTHER_ENDING_WORDS = ": NOT CHECKED: a log under another ending than .igc, which a walk does not "
+                                       "take. Rename it to end in .igc, or give its path to check it as it is.";
 
 std::vector<std::string> lines_of(const std::string& text)
 {
@@ -336,11 +340,16 @@ TEST_F(Report, WalksDirectoriesInTheByteOrderOfNames)
 
     const ProgramResult result = report({"-q", "-j", "3", directory + "/logs/", explicit_file});
     std::vector<std::string> expected;
-    for (const char* name : {"logs/.hidden.igc", "logs/.igc", "logs/A.IGC", "logs/Z/z.igc", "logs/b.igc", "logs/c.Igc",
-             "logs/sub/deeper/y.igc", "logs/sub/x.igc", "logs/sub.igc", "plain.txt"})
-        expected.push_back(directory + "/" + name + VALID_WORDS);
+    // A file that looks like a log gets its line in the walk's order, unchecked.
+    const std::pair<const char*, const std::string&> lines[]
+        = {{"logs/.hidden.igc", VALID_WORDS}, {"logs/.igc", VALID_WORDS}, {"logs/A.IGC", VALID_WORDS},
+            {"logs/Z/z.igc", VALID_WORDS}, {"logs/b.igc", VALID_WORDS}, {"logs/c.Igc", VALID_WORDS},
+            {"logs/notes", OTHER_ENDING_WORDS}, {"logs/sub/deeper/y.igc", VALID_WORDS}, {"logs/sub/x.igc", VALID_WORDS},
+            {"logs/sub.igc", VALID_WORDS}, {"logs/z.igc.txt", OTHER_ENDING_WORDS}, {"plain.txt", VALID_WORDS}};
+    for (const auto& [name, words] : lines)
+        expected.push_back(directory + "/" + name + words);
     EXPECT_EQ(lines_of(result.out), expected);
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 3);
 }
 
 TEST_F(Report, NamesWhatItCannotReadWhenPermissionsApply)
@@ -967,54 +976,132 @@ TEST_F(Report, KeepsOtherMakersLogsApartFromFailures)
     EXPECT_EQ(csv.out.find("wrong-key"), std::string::npos);
 }
 
-// The walk names what it passed over, on standard error: the verdicts on
-// standard output stay as they are, and -q keeps standard error empty.
-TEST_F(Report, NamesTheFilesAWalkPassedOver)
+// A file a walk passes over that looks like a log, by its name or its first
+// bytes, is a line of its own, not checked; other files are only counted.
+TEST_F(Report, GivesAFileThatLooksLikeALogALineOfItsOwn)
 {
     const std::string log = file("walk/flight.igc", signed_log(SAMPLE_STREAM));
-    file("walk/flight.zip", "PK\x03\x04");
-    file("walk/Second.ZIP", "PK\x03\x04");
-    file("walk/sub/day3.rar", "Rar!");
-    file("walk/sub/flight.IGC~", signed_log(SAMPLE_STREAM));
-    file("walk/sub/flight.igc.txt", signed_log(SAMPLE_STREAM));
+    std::string tar(512, '\0');
+    tar.replace(0, 10, "flight.igc");
+    tar.replace(257, 6, "ustar\0"s);
+    const struct {
+        const char* why;
+        std::string path;
+        const std::string& words;
+    } cases[] = {
+        {"a ZIP archive by its ending", file("walk/Second.ZIP", "not even zipped"), ARCHIVE_WORDS},
+        {"a 7z archive by its first bytes", file("walk/attachment", "7z\xbc\xaf\x27\x1c\x00\x04"), ARCHIVE_WORDS},
+        {"a ZIP archive by its first bytes", file("walk/download", "PK\x03\x04\x14\x00"), ARCHIVE_WORDS},
+        {"a log under no ending", file("walk/flight", signed_log(SAMPLE_STREAM)), OTHER_ENDING_WORDS},
+        {"a gzip file by its first bytes", file("walk/flight.gz.part", "\x1f\x8b\x08\x00"), ARCHIVE_WORDS},
+        {"a tar archive by its mark at byte 257", file("walk/logs", tar), ARCHIVE_WORDS},
+        {"a RAR archive by its ending", file("walk/sub/day3.rar", "Rar!"), ARCHIVE_WORDS},
+        {"a backup copy", file("walk/sub/flight.IGC~", "anything"), OTHER_ENDING_WORDS},
+        {"a log saved as text", file("walk/sub/flight.igc.txt", "ALXNABCFLIGHT:1\r\n"), OTHER_ENDING_WORDS},
+        {"a log with an editor's byte-order mark",
+            file("walk/sub/marked",
+                "\xEF\xBB\xBF"
+                "APEL0A7\r\n"),
+            OTHER_ENDING_WORDS},
+    };
     file("walk/notes.txt", "my flight");
+    file("walk/sub/readme", "A note, not a log");
+    file("walk/sub/short", "APEL0A");
     const std::string folder = directory + "/walk";
+    std::string expected;
+    for (const auto& c : cases) {
+        if (c.path == folder + "/logs")
+            expected += log + VALID_WORDS + "\n";
+        expected += c.path + c.words + "\n";
+    }
+
     const ProgramResult result = report({folder});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, log + VALID_WORDS + "\n");
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.out, expected);
     EXPECT_EQ(result.err,
-        summary(1, 0)
-            + "passed over 6 files in the folders, as only regular files whose names end in .igc are taken for logs; "
-              "give a file's path to check it anyway\n"
-              "  3 are archives: unpack them and check the .igc logs inside: "
-            + folder + "/Second.ZIP, " + folder + "/flight.zip, " + folder
-            + "/sub/day3.rar\n"
-              "  2 are named like logs with another ending: rename them to end in .igc: "
-            + folder + "/sub/flight.IGC~, " + folder + "/sub/flight.igc.txt\n");
+        "11 logs: 1 valid, 0 failed, 10 not checked (6 archives, 4 logs under another ending)\n"
+        "passed over 3 files in the folders, as only regular files whose names end in .igc are taken for logs; "
+        "give a file's path to check it anyway\n");
     const ProgramResult quiet = report({"-q", folder});
+    EXPECT_EQ(quiet.status, 3);
     EXPECT_EQ(quiet.out, result.out);
     EXPECT_EQ(quiet.err, "");
     // A path given by name is checked whatever its ending.
-    EXPECT_EQ(report({"-q", folder + "/sub/flight.igc.txt"}).out, folder + "/sub/flight.igc.txt" + VALID_WORDS + "\n");
+    EXPECT_EQ(report({"-q", folder + "/flight"}).out, folder + "/flight" + VALID_WORDS + "\n");
+
+    std::string altered = signed_log(SAMPLE_STREAM);
+    altered[altered.find("0823456") + 6] = '7';
+    file("walk/sub/altered.igc", altered);
+    EXPECT_EQ(report({"-q", folder}).status, 1);
 }
 
-TEST_F(Report, CountsTenThousandFilesPassedOverAndNamesOnlyTheFirst)
+// The scorer's folder: what a script reads holds a line for each file handed
+// in, and the status says that not all were checked.
+TEST_F(Report, TellsAScriptOfEveryFileHandedIn)
+{
+    const std::string first = file("task/anna.igc", own_log("anna"));
+    const std::string second = file("task/bert.igc", own_log("bert"));
+    const std::string zipped = file("task/carl.zip", "PK\x03\x04");
+    const std::string renamed = file("task/dora.igc.txt", own_log("dora"));
+    const std::string folder = directory + "/task";
+
+    const ProgramResult text = report({"-q", folder});
+    EXPECT_EQ(text.status, 3);
+    EXPECT_EQ(text.err, "");
+    EXPECT_EQ(text.out,
+        first + VALID_WORDS + "\n" + second + VALID_WORDS + "\n" + zipped + ARCHIVE_WORDS + "\n" + renamed
+            + OTHER_ENDING_WORDS + "\n");
+    EXPECT_EQ(
+        report({folder}).err, "4 logs: 2 valid, 0 failed, 2 not checked (1 archive, 1 log under another ending)\n");
+
+    const ProgramResult json = report({"--json", "-q", folder});
+    EXPECT_EQ(json.status, 3);
+    EXPECT_EQ(json.err, "");
+    const std::vector<std::string> objects = lines_of(json.out);
+    ASSERT_EQ(objects.size(), 4U);
+    EXPECT_EQ(objects[2],
+        "{\"path\": \"" + zipped
+            + "\", \"verdict\": \"not-checked\", \"reason\": \"archive\", \"if_checked\": null, \"detail\": \"an "
+              "archive, which a walk does not unpack\", \"advice\": \"Unpack it and check the .igc logs inside.\", "
+              "\"line\": null, \"maker\": null, \"recorder\": null, \"date\": null, \"pilot\": null, "
+              "\"competition_id\": null, \"glider_id\": null, \"glider_type\": null, \"same_as\": null, "
+              "\"signed_sha1\": null, \"key\": null}");
+    EXPECT_EQ(json_field(objects[3], "path"), "\"" + renamed + "\"");
+    EXPECT_EQ(json_field(objects[3], "verdict"), "\"not-checked\"");
+    EXPECT_EQ(json_field(objects[3], "reason"), "\"other-ending\"");
+
+    const ProgramResult csv = report({"--csv", "-q", folder});
+    EXPECT_EQ(csv.status, 3);
+    EXPECT_EQ(csv.err, "");
+    const std::vector<std::string> rows = lines_of(csv.out);
+    ASSERT_EQ(rows.size(), 5U);
+    EXPECT_EQ(rows[3],
+        zipped
+            + ",not-checked,archive,\"an archive, which a walk does not unpack\",Unpack it and check the .igc logs "
+              "inside.,,,,,,,,,,,\r");
+    EXPECT_EQ(rows[4],
+        renamed
+            + ",not-checked,other-ending,\"a log under another ending than .igc, which a walk does not take\",\"Rename "
+              "it to end in .igc, or give its path to check it as it is.\",,,,,,,,,,,\r");
+}
+
+TEST_F(Report, CountsTenThousandFilesPassedOverAndGivesTheArchivesTheirLines)
 {
     std::filesystem::create_directories(directory + "/many");
+    std::string archives;
     for (int i = 0; i < 10000; ++i) {
         const std::string name = std::to_string(10000 + i);
         file("many/" + name + (i % 1000 == 0 ? ".zip" : ".txt"), "");
+        if (i % 1000 == 0)
+            archives += directory + "/many/" + name + ".zip" + ARCHIVE_WORDS + "\n";
     }
     const ProgramResult result = report({directory + "/many"});
-    EXPECT_EQ(result.status, 2);
-    const std::string many = directory + "/many/";
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.out, archives);
     EXPECT_EQ(result.err,
-        "vali-pelmora-report: no logs to check: no path given names a log or a directory that holds one\n"
-        "passed over 10000 files in the folders, as only regular files whose names end in .igc are taken for logs; "
-        "give a file's path to check it anyway\n"
-        "  10 are archives: unpack them and check the .igc logs inside: "
-            + many + "10000.zip, " + many + "11000.zip, " + many + "12000.zip, " + many + "13000.zip, " + many
-            + "14000.zip, and 5 others\n");
+        "10 logs: 0 valid, 0 failed, 10 not checked (archives)\n"
+        "passed over 9990 files in the folders, as only regular files whose names end in .igc are taken for logs; "
+        "give a file's path to check it anyway\n");
 }
 
 std::size_t line_start(std::mt19937_64& random, const std::string& log)
