@@ -53,6 +53,36 @@ Unchecked unchecked(Likeness likeness)
         "Rename it to end in .igc, or give its path to check it as it is."};
 }
 
+// What the summary calls the failures of each reason, in the words their lines use.
+constexpr const char* REASON_WORDS[REASON_COUNT] = {
+    "",
+    "cannot open the file",
+    "reading stopped with an error",
+    "a bad signature line",
+    "not signed",
+    "the signature is incomplete",
+    "signed with a key this build does not hold",
+    "the signature is not one a recorder makes",
+    "bytes more than a recorder signs",
+    "bytes that are not a digest of the log",
+    "changed after the recorder signed it",
+    "added after the recorder signed the log",
+    "the check could not be made",
+};
+
+// And of the accidents whose words a line gives instead of the reason's.
+constexpr const char* ACCIDENT_WORDS[ACCIDENT_COUNT] = {
+    "",
+    "the file is empty",
+    "",
+    "as UTF-16 text",
+    "a ZIP archive",
+    "not an IGC flight log",
+};
+
+// Whether the line names the accident in place of the reason.
+bool named_instead(Accident accident) { return accident != Accident::none && accident != Accident::utf8_bom; }
+
 // "N things" or "1 thing".
 std::string count_of(std::uint64_t count, const char* one, const char* many)
 {
@@ -69,7 +99,10 @@ void count_verdict(RunCounts& counts, const Verdict& verdict)
         ++counts.other_makers;
     } else {
         ++counts.failed;
-        ++counts.reasons[static_cast<std::size_t>(verdict.reason)];
+        if (named_instead(verdict.facts.accident))
+            ++counts.accidents[static_cast<std::size_t>(verdict.facts.accident)];
+        else
+            ++counts.reasons[static_cast<std::size_t>(verdict.reason)];
     }
 }
 
@@ -115,6 +148,8 @@ std::string verdict_line(
     std::string line = shown_path(path) + word + describe_verdict(verdict) + who_flew(verdict.facts);
     if (same_as != nullptr)
         line += "; the same flight as " + shown_path(*same_as);
+    if (verdict.reason != Reason::valid)
+        line += std::string(". ") + verdict_advice(verdict);
     return line + '\n';
 }
 
@@ -147,12 +182,16 @@ std::string summary_line(const RunCounts& counts)
         line += ')';
     }
     const char* separator = "; failed: ";
-    for (std::size_t i = 0; i < REASON_COUNT; ++i) {
-        if (counts.reasons[i] == 0)
-            continue;
-        line += separator + std::to_string(counts.reasons[i]) + ' ' + reason_code(static_cast<Reason>(i));
+    const auto add = [&](std::uint64_t count, const char* words) {
+        if (count == 0)
+            return;
+        line += separator + std::to_string(count) + ' ' + words;
         separator = ", ";
-    }
+    };
+    for (std::size_t i = 0; i < REASON_COUNT; ++i)
+        add(counts.reasons[i], REASON_WORDS[i]);
+    for (std::size_t i = 0; i < ACCIDENT_COUNT; ++i)
+        add(counts.accidents[i], ACCIDENT_WORDS[i]);
     line += '\n';
     if (demonstration_build())
         line += std::string(DEMONSTRATION_NOTICE) + '\n';

@@ -14,6 +14,7 @@ namespace vali {
 enum class OutputFormat { text, json, csv };
 
 constexpr std::size_t REASON_COUNT = static_cast<std::size_t>(Reason::internal_error) + 1;
+constexpr std::size_t ACCIDENT_COUNT = static_cast<std::size_t>(Accident::not_igc) + 1;
 
 // What a run found: other makers' logs, and files a walk found that look
 // like logs, are counted apart from those that failed.
@@ -23,8 +24,10 @@ struct RunCounts {
     std::uint64_t other_makers = 0;
     std::uint64_t archives = 0;
     std::uint64_t other_endings = 0;
-    // The failed logs by reason.
+    // The failed logs by what their lines say: the reason, or the accident
+    // that the words name instead.
     std::uint64_t reasons[REASON_COUNT] = {};
+    std::uint64_t accidents[ACCIDENT_COUNT] = {};
 };
 
 // Counts the verdict in `counts`.
@@ -38,7 +41,8 @@ std::uint64_t counted_records(const RunCounts& counts);
 
 // The line for one log, with its line end: "PATH: VALID: ...",
 // "PATH: FAILED: ..." or "PATH: NOT CHECKED: ..." and the pilot and
-// competition ID the log names, one JSON object or one CSV row. `same_as`, the path of
+// competition ID the log names, then for a log that is not valid the advice
+// that JSON and CSV give; or one JSON object or one CSV row. `same_as`, the path of
 // an earlier valid log of the same signed content, may be null.
 std::string verdict_line(
     const Verdict& verdict, std::string_view path, OutputFormat format, const std::string_view* same_as);
@@ -48,8 +52,10 @@ std::string verdict_line(
 std::string unchecked_line(Likeness likeness, std::string_view path, OutputFormat format);
 
 // "200 logs: 190 valid, 3 failed, 7 not checked (7 logs of other makers);
-// failed: 2 wrong-key, 1 content-changed", with its line feed; the parts
-// after "failed" are left out when their counts are 0. A demonstration build
+// failed: 2 signed with a key this build does not hold, 1 changed after the
+// recorder signed it", with its line feed, the failures named in the words
+// their lines use; the parts after "failed" are left out when their counts
+// are 0. A demonstration build
 // adds DEMONSTRATION_NOTICE as a second line.
 std::string summary_line(const RunCounts& counts);
 

@@ -33,6 +33,15 @@ namespace {
 using namespace std::string_literals;
 
 const std::string VALID_WORDS = ": VALID: signed with key test_key.pub";
+// The advice a text line ends with, as JSON and CSV give it.
+const std::string OPEN_ADVICE = ". Check that the file is there and that this program may read it.";
+const std::string UNSIGNED_ADVICE
+    = ". Submit the file that the recorder wrote: a log that a program wrote or converted has no signature.";
+const std::string APPENDED_ADVICE = ". Submit the file as the recorder wrote it, before a program added to it.";
+const std::string CHANGED_ADVICE = ". Download the log from the recorder again and hand it in unchanged.";
+const std::string WRONG_KEY_ADVICE = ". Download the log from the recorder again; if it reads the same, ask the "
+                                     "organiser which validator holds the recorder's key.";
+const std::string OTHER_MAKER_ADVICE = ". Check it with that maker's own validator: nothing here says it is wrong.";
 const std::string ARCHIVE_WORDS
     = ": NOT CHECKED: an archive, which a walk does not unpack. Unpack it and check the .igc logs inside.";
 const std::string OTHER_ENDING_WORDS = ": NOT CHECKED: a log under another ending than .igc, which a walk does not "
@@ -217,7 +226,7 @@ TEST_F(Report, NamesTheKeyThatSignedALog)
             ": VALID: signed with key second_key.pub"},
         {"the third of three keys", "e3_key.pem", "\"valid\"", "\"e3_key.pub\"", ": VALID: signed with key e3_key.pub"},
         {"a key outside the three", "other_key.pem", "\"failed\"", "null",
-            ": FAILED: signed with a key this build does not hold, or its signature was changed"},
+            ": FAILED: signed with a key this build does not hold, or its signature was changed" + WRONG_KEY_ADVICE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -296,8 +305,10 @@ TEST_F(Report, WritesOneLinePerLogWithItsReason)
     // The genuine log is named twice: on its own and in the walk.
     EXPECT_EQ(json.err,
         summary(2, 11,
-            "2 cannot-open, 1 bad-g-record, 1 no-signature, 1 short-signature, 1 wrong-key, 1 digestinfo, "
-            "1 extra-payload, 1 bad-payload, 1 content-changed, 1 content-appended")
+            "2 cannot open the file, 1 a bad signature line, 1 not signed, 1 the signature is incomplete, 1 signed "
+            "with a key this build does not hold, 1 the signature is not one a recorder makes, 1 bytes more than a "
+            "recorder signs, 1 bytes that are not a digest of the log, 1 changed after the recorder signed it, 1 "
+            "added after the recorder signed the log")
             + "passed over 2 files in the folders, as only regular files whose names end in .igc are taken for logs; "
               "give a file's path to check it anyway\n");
     EXPECT_EQ(json.out.find("02-a-directory"), std::string::npos);
@@ -321,7 +332,7 @@ TEST_F(Report, WritesOneLinePerLogWithItsReason)
     const std::vector<std::string> human_lines = lines_of(human.out);
     ASSERT_EQ(human_lines.size(), std::size(cases) + 1);
     EXPECT_EQ(human_lines[0], cases[0].path + VALID_WORDS);
-    EXPECT_EQ(human_lines[1], missing + ": FAILED: cannot open the file: No such file or directory");
+    EXPECT_EQ(human_lines[1], missing + ": FAILED: cannot open the file: No such file or directory" + OPEN_ADVICE);
     EXPECT_EQ(human_lines[2], cases[0].path + VALID_WORDS);
     for (std::size_t i = 2; i < std::size(cases); ++i)
         EXPECT_EQ(human_lines[i + 1].rfind(cases[i].path + ": FAILED: ", 0), 0U) << human_lines[i + 1];
@@ -394,7 +405,7 @@ TEST_F(Report, NamesAWalkedEntryWhoseTypeCannotBeRead)
     const std::string long_folder(PATH_MAX - deep.size(), 's');
     EXPECT_EQ(mkdirat(folder, long_folder.c_str(), 0700), 0);
     (void)close(folder);
-    const std::string too_long = ": FAILED: cannot open the file: File name too long";
+    const std::string too_long = ": FAILED: cannot open the file: File name too long" + OPEN_ADVICE;
     std::vector<std::string> expected{
         valid + VALID_WORDS, deep + "/" + long_folder + too_long, deep + "/" + long_name + too_long};
     std::size_t failed = 2;
@@ -403,13 +414,13 @@ TEST_F(Report, NamesAWalkedEntryWhoseTypeCannotBeRead)
         const std::string unsearchable = directory + "/logs/c";
         file("logs/c/inside.igc", own_log("c"));
         ASSERT_EQ(chmod(unsearchable.c_str(), S_IRUSR), 0);
-        expected.push_back(unsearchable + "/inside.igc: FAILED: cannot open the file: Permission denied");
+        expected.push_back(unsearchable + "/inside.igc: FAILED: cannot open the file: Permission denied" + OPEN_ADVICE);
         ++failed;
     }
 
     const ProgramResult result = report({directory + "/logs"});
     EXPECT_EQ(lines_of(result.out), expected);
-    EXPECT_EQ(result.err, summary(1, failed, std::to_string(failed) + " cannot-open"));
+    EXPECT_EQ(result.err, summary(1, failed, std::to_string(failed) + " cannot open the file"));
     EXPECT_EQ(result.status, 1);
 }
 
@@ -425,10 +436,11 @@ TEST_F(Report, ReadsPathsFromAList)
     const std::string walked = directory + "/walked";
     const std::string valid_line = valid + VALID_WORDS;
     const std::string changed_line
-        = changed + ": FAILED: lines from line 7 on were added after the recorder signed the log";
-    const std::string walked_lines[]
-        = {walked + "/x.igc" + VALID_WORDS, walked + "/y.igc: FAILED: not signed: the log has no signature"};
-    const std::string missing_line = missing + ": FAILED: cannot open the file: No such file or directory";
+        = changed + ": FAILED: lines from line 7 on were added after the recorder signed the log" + APPENDED_ADVICE;
+    const std::string walked_lines[] = {walked + "/x.igc" + VALID_WORDS,
+        walked + "/y.igc: FAILED: not signed: the log has no signature" + UNSIGNED_ADVICE};
+    const std::string missing_line
+        = missing + ": FAILED: cannot open the file: No such file or directory" + OPEN_ADVICE;
 
     const struct {
         const char* why;
@@ -447,15 +459,16 @@ TEST_F(Report, ReadsPathsFromAList)
         {"a list after paths on the command line", changed + "\n", {valid}, false, {valid_line, changed_line}},
         // The system would open the path up to the zero byte: another file than the one named.
         {"a zero byte in a line", valid + "\0x\n"s + valid + "\n", {}, false,
-            {valid + "\\x00x: FAILED: cannot open the file: Invalid argument", valid_line}},
+            {valid + "\\x00x: FAILED: cannot open the file: Invalid argument" + OPEN_ADVICE, valid_line}},
         {"a line longer than any path", std::string(5000, 'p') + "\n" + valid + "\n", {}, false,
-            {std::string(PATH_MAX, 'p') + ": FAILED: cannot open the file: File name too long", valid_line}},
+            {std::string(PATH_MAX, 'p') + ": FAILED: cannot open the file: File name too long" + OPEN_ADVICE,
+                valid_line}},
         // One CR before each LF goes, as a list written on Windows has it; others are the path's.
         {"CR LF line ends", valid + "\r\n" + missing + "\r\r\n" + changed + "\r", {}, false,
-            {valid_line, missing + "\\r: FAILED: cannot open the file: No such file or directory",
-                changed + "\\r: FAILED: cannot open the file: No such file or directory"}},
+            {valid_line, missing + "\\r: FAILED: cannot open the file: No such file or directory" + OPEN_ADVICE,
+                changed + "\\r: FAILED: cannot open the file: No such file or directory" + OPEN_ADVICE}},
         {"a CR in a NUL-separated list is the path's", valid + "\r\n\0"s, {"-0"}, false,
-            {valid + "\\r\\n: FAILED: cannot open the file: No such file or directory"}},
+            {valid + "\\r\\n: FAILED: cannot open the file: No such file or directory" + OPEN_ADVICE}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -536,7 +549,7 @@ TEST_F(Report, WritesPathsThatAreNotUtf8AsValidJson)
     const ProgramResult human = report({"-q", latin1, control});
     EXPECT_EQ(lines_of(human.out),
         (std::vector<std::string>{directory + "/caf\\xe9.igc" + VALID_WORDS,
-            directory + "/tab\\there.igc: FAILED: not signed: the log has no signature"}));
+            directory + "/tab\\there.igc: FAILED: not signed: the log has no signature" + UNSIGNED_ADVICE}));
 }
 
 TEST_F(Report, AVerdictThatCannotBeWrittenIsNoSuccess)
@@ -819,7 +832,8 @@ TEST_F(Report, WritesCsvThatPythonReadsBackAndNoSpreadsheetRuns)
     const ProgramResult csv = run_in_folder({"--csv"});
     EXPECT_EQ(csv.status, 1);
     EXPECT_EQ(csv.err,
-        "6 logs: 2 valid, 2 failed, 2 not checked (logs of other makers); failed: 1 cannot-open, 1 no-signature\n");
+        "6 logs: 2 valid, 2 failed, 2 not checked (logs of other makers); failed: 1 cannot open the file, 1 not "
+        "signed\n");
     EXPECT_EQ(csv.out.substr(0, csv.out.find('\n') + 1),
         "path,verdict,reason,detail,advice,line,maker,recorder,date,pilot,competition_id,glider_id,glider_type,"
         "same_as,signed_sha1,key\r\n");
@@ -865,7 +879,8 @@ TEST_F(Report, WritesCsvThatPythonReadsBackAndNoSpreadsheetRuns)
         "flight as -flight,1.igc");
     EXPECT_EQ(lines[2],
         "caf\\xe9.igc: NOT CHECKED: a log of maker XYZ, which this validator cannot check; pilot "
-        "caf\xc3\xa9\xef\xbf\xbd[2J");
+        "caf\xc3\xa9\xef\xbf\xbd[2J"
+            + OTHER_MAKER_ADVICE);
     const ProgramResult json = run_in_folder({"-q", "--json"});
     const std::vector<std::string> objects = lines_of(json.out);
     ASSERT_EQ(objects.size(), 6U);
@@ -893,8 +908,10 @@ TEST_F(Report, SaysWhenItHoldsOnlyTheDemonstrationKey)
     EXPECT_EQ(demonstration.out,
         ours
             + ": FAILED: signed with a key this build does not hold: this build holds only a demonstration key, so a "
-              "real recorder's log always reads so here\n");
-    EXPECT_EQ(demonstration.err, "1 log: 0 valid, 1 failed; failed: 1 wrong-key\n" + DEMONSTRATION_LINE + "\n");
+              "real recorder's log always reads so here. Check the log with a validator that holds the maker's real "
+              "keys: this one accepts only the example logs.\n");
+    EXPECT_EQ(demonstration.err,
+        "1 log: 0 valid, 1 failed; failed: 1 signed with a key this build does not hold\n" + DEMONSTRATION_LINE + "\n");
     EXPECT_EQ(json_field(run_program(REPORT, {"--json", "-q", ours}).out, "advice"),
         "\"Check the log with a validator that holds the maker's real keys: this one accepts only the example "
         "logs.\"");
@@ -907,8 +924,9 @@ TEST_F(Report, SaysWhenItHoldsOnlyTheDemonstrationKey)
     EXPECT_EQ(real.out,
         example
             + ": FAILED: signed with a key this build does not hold, or its signature was changed; pilot Jane Doe, "
-              "competition ID JD\n");
-    EXPECT_EQ(real.err, "1 log: 0 valid, 1 failed; failed: 1 wrong-key\n");
+              "competition ID JD"
+            + WRONG_KEY_ADVICE + "\n");
+    EXPECT_EQ(real.err, "1 log: 0 valid, 1 failed; failed: 1 signed with a key this build does not hold\n");
     const std::string real_json = report({"--json", "-q", example}).out;
     EXPECT_NE(real_json.find("\"advice\": \"Download the log from the recorder again; if it reads the same, ask the "
                              "organiser which validator holds the recorder's key.\", "),
@@ -934,7 +952,9 @@ TEST_F(Report, KeepsOtherMakersLogsApartFromFailures)
     EXPECT_EQ(without_failure.err, "34 logs: 1 valid, 0 failed, 33 not checked (logs of other makers)\n");
     const std::vector<std::string> lines = lines_of(without_failure.out);
     ASSERT_EQ(lines.size(), 34U);
-    EXPECT_EQ(lines[0], folder + "/other-100.igc: NOT CHECKED: a log of maker XYZ, which this validator cannot check");
+    EXPECT_EQ(lines[0],
+        folder + "/other-100.igc: NOT CHECKED: a log of maker XYZ, which this validator cannot check"
+            + OTHER_MAKER_ADVICE);
     EXPECT_EQ(lines[33], folder + "/valid.igc" + VALID_WORDS);
 
     std::string altered = signed_log(SAMPLE_STREAM);
@@ -942,9 +962,11 @@ TEST_F(Report, KeepsOtherMakersLogsApartFromFailures)
     file("scorer/altered.igc", altered);
     const ProgramResult text = report({folder});
     EXPECT_EQ(text.status, 1);
-    EXPECT_EQ(
-        text.err, "35 logs: 1 valid, 1 failed, 33 not checked (logs of other makers); failed: 1 content-changed\n");
-    EXPECT_EQ(lines_of(text.out)[0], folder + "/altered.igc: FAILED: the log was changed after the recorder signed it");
+    EXPECT_EQ(text.err,
+        "35 logs: 1 valid, 1 failed, 33 not checked (logs of other makers); failed: 1 changed after the "
+        "recorder signed it\n");
+    EXPECT_EQ(lines_of(text.out)[0],
+        folder + "/altered.igc: FAILED: the log was changed after the recorder signed it" + CHANGED_ADVICE);
 
     const ProgramResult json = report({"--json", "-q", folder});
     const ProgramResult csv = report({"--csv", "-q", folder});
@@ -974,6 +996,29 @@ TEST_F(Report, KeepsOtherMakersLogsApartFromFailures)
     EXPECT_EQ(failed, 1U);
     EXPECT_EQ(not_checked, 33U);
     EXPECT_EQ(csv.out.find("wrong-key"), std::string::npos);
+}
+
+// The summary names failures in the words their lines use: a file that is
+// empty or saved as UTF-16 fails as not signed, and its line says why.
+TEST_F(Report, CountsFailuresByTheWordsOfTheirLines)
+{
+    const std::string unsigned_log = file("words/a.igc", SAMPLE_STREAM);
+    const std::string empty = file("words/b.igc", "");
+    const std::string wide = file("words/c.igc",
+        "\xFF\xFE"
+        "A\0P\0E\0L\0\r\0\n\0"s);
+    const ProgramResult result = report({directory + "/words"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out,
+        unsigned_log + ": FAILED: not signed: the log has no signature" + UNSIGNED_ADVICE + "\n" + empty
+            + ": FAILED: the file is empty. Download the log from the recorder again.\n" + wide
+            + ": FAILED: a text editor saved the file as UTF-16 text; a log is plain ASCII. Submit the file as the "
+              "recorder wrote it, not as an editor saved it.\n");
+    EXPECT_EQ(result.err, summary(0, 3, "1 not signed, 1 the file is empty, 1 as UTF-16 text"));
+    const std::vector<std::string> objects = lines_of(report({"--json", "-q", directory + "/words"}).out);
+    ASSERT_EQ(objects.size(), 3U);
+    for (const std::string& object : objects)
+        EXPECT_EQ(json_field(object, "reason"), "\"no-signature\"");
 }
 
 // A file a walk passes over that looks like a log, by its name or its first
