@@ -386,9 +386,12 @@ std::string fields_json(const VerdictFields& fields, const std::string_view* pat
     return out;
 }
 
-std::string verdict_json(const Verdict& verdict, const std::string_view* path, const std::string_view* same_as)
+std::string verdict_json(
+    const Verdict& verdict, const std::string_view* path, const std::string_view* same_as, std::string_view note)
 {
-    const std::string detail = describe_verdict(verdict);
+    std::string detail = describe_verdict(verdict);
+    if (!note.empty())
+        detail.append("; ").append(note);
     const std::string key = verdict.key >= 0 ? key_name(verdict.key) : std::string();
     const HeaderFacts& facts = verdict.facts;
     const VerdictFields fields{.reason = verdict.reason == Reason::valid ? "" : shown_reason_code(verdict),

@@ -77,13 +77,14 @@ std::string csv_header(bool byte_order_mark)
     return (byte_order_mark ? std::string(BYTE_ORDER_MARK) : std::string()) + COLUMNS + ROW_END;
 }
 
-std::string csv_row(const Verdict& verdict, std::string_view path, const std::string_view* same_as)
+std::string csv_row(
+    const Verdict& verdict, std::string_view path, const std::string_view* shown_same_as, std::string_view note)
 {
     const HeaderFacts& facts = verdict.facts;
     std::string row = csv_cell(shown_path(path));
     add_cell(row, verdict_word(verdict));
     add_cell(row, shown_reason_code(verdict));
-    add_cell(row, describe_verdict(verdict));
+    add_cell(row, note.empty() ? describe_verdict(verdict) : describe_verdict(verdict) + "; " + std::string(note));
     add_cell(row, verdict_advice(verdict));
     add_cell(row, verdict.line != 0 ? std::to_string(verdict.line) : "");
     add_cell(row, printable(verdict.maker));
@@ -93,7 +94,7 @@ std::string csv_row(const Verdict& verdict, std::string_view path, const std::st
     add_cell(row, printable(facts.competition_id));
     add_cell(row, printable(facts.glider_id));
     add_cell(row, printable(facts.glider_type));
-    add_cell(row, same_as != nullptr ? shown_path(*same_as) : "");
+    add_cell(row, shown_same_as != nullptr ? *shown_same_as : "");
     add_cell(row, verdict.scan_finished ? hex(verdict.signed_sha1, sizeof verdict.signed_sha1) : "");
     const bool keyed = verdict.key >= 0 && static_cast<std::size_t>(verdict.key) < BUILTIN_KEY_COUNT;
     add_cell(row, keyed ? BUILTIN_KEYS[verdict.key].name : "");

@@ -135,25 +135,54 @@ std::string unchecked_line(Likeness likeness, std::string_view path, OutputForma
     return shown_path(path) + NOT_CHECKED + words.detail + ". " + words.advice + '\n';
 }
 
-std::string verdict_line(
-    const Verdict& verdict, std::string_view path, OutputFormat format, const std::string_view* same_as)
+void count_date(RunCounts& counts, const Verdict& verdict, std::string_view task_date)
 {
-    if (format == OutputFormat::json)
-        return verdict_json(verdict, &path, same_as) + '\n';
+    if (task_date.empty() || verdict.reason != Reason::valid)
+        return;
+    if (verdict.facts.date[0] == '\0')
+        ++counts.no_dates;
+    else if (task_date != verdict.facts.date)
+        ++counts.other_days;
+}
+
+std::string date_note(const Verdict& verdict, std::string_view task_date)
+{
+    if (task_date.empty() || verdict.reason != Reason::valid || task_date == verdict.facts.date)
+        return "";
+    if (verdict.facts.date[0] == '\0')
+        return "no flight date in its header";
+    return std::string("flown on ") + verdict.facts.date + ", not " + std::string(task_date);
+}
+
+std::string verdict_line(
+    const Verdict& verdict, std::string_view path, OutputFormat format, const SameAs* same_as, std::string_view note)
+{
+    // A path read from a file of earlier runs is already as a line shows it.
+    const std::string shown_same_as = same_as == nullptr ? std::string()
+        : same_as->shown                                 ? std::string(same_as->path)
+                                                         : shown_path(same_as->path);
+    const std::string_view shown_view = shown_same_as;
+    if (format == OutputFormat::json) {
+        const std::string_view* json_same_as = same_as == nullptr ? nullptr : &same_as->path;
+        return verdict_json(verdict, &path, json_same_as, note) + '\n';
+    }
     if (format == OutputFormat::csv)
-        return csv_row(verdict, path, same_as);
+        return csv_row(verdict, path, same_as != nullptr ? &shown_view : nullptr, note);
     const char* word = verdict.reason == Reason::valid ? ": VALID: "
         : from_other_maker(verdict)                    ? NOT_CHECKED
                                                        : ": FAILED: ";
-    std::string line = shown_path(path) + word + describe_verdict(verdict) + who_flew(verdict.facts);
+    std::string line = shown_path(path) + word + describe_verdict(verdict);
+    if (!note.empty())
+        line.append("; ").append(note);
+    line += who_flew(verdict.facts);
     if (same_as != nullptr)
-        line += "; the same flight as " + shown_path(*same_as);
+        line += "; the same flight as " + shown_same_as;
     if (verdict.reason != Reason::valid)
         line += std::string(". ") + verdict_advice(verdict);
     return line + '\n';
 }
 
-std::string summary_line(const RunCounts& counts)
+std::string summary_line(const RunCounts& counts, std::string_view task_date)
 {
     std::string line = count_of_logs(counted_records(counts)) + ": " + std::to_string(counts.valid) + " valid, "
         + std::to_string(counts.failed) + " failed";
@@ -192,6 +221,12 @@ std::string summary_line(const RunCounts& counts)
         add(counts.reasons[i], REASON_WORDS[i]);
     for (std::size_t i = 0; i < ACCIDENT_COUNT; ++i)
         add(counts.accidents[i], ACCIDENT_WORDS[i]);
+    if (!task_date.empty()) {
+        const std::string other_day = "not flown on " + std::string(task_date);
+        separator = "; of the valid, ";
+        add(counts.other_days, other_day.c_str());
+        add(counts.no_dates, "with no flight date in its header");
+    }
     line += '\n';
     if (demonstration_build())
         line += std::string(DEMONSTRATION_NOTICE) + '\n';

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,6 +140,17 @@ TEST_F(Report, RefusesAUsageError)
         {"an empty CSV flavour", {"--csv=", valid}, "--csv takes no value or 'spreadsheet', not ''"},
         {"the spreadsheet CSV with --json", {"--csv=spreadsheet", "--json", valid},
             "--json and --csv cannot both be given"},
+        {"a month there is none of", {"--date=2026-13-01", valid},
+            "--date wants a day as YYYY-MM-DD, not '2026-13-01'"},
+        {"a day past the month's end", {"--date", "2026-04-31", valid},
+            "--date wants a day as YYYY-MM-DD, not '2026-04-31'"},
+        {"a leap day in a common year", {"--date=2100-02-29", valid},
+            "--date wants a day as YYYY-MM-DD, not '2100-02-29'"},
+        {"a day without its zeros", {"--date=2026-8-16", valid}, "--date wants a day as YYYY-MM-DD, not '2026-8-16'"},
+        {"a day as HFDTE writes it", {"--date=160826", valid}, "--date wants a day as YYYY-MM-DD, not '160826'"},
+        {"an empty file of earlier runs", {"--seen=", valid}, "--seen needs a file name"},
+        {"--stream with --date", {"--stream", valid, "--date=2026-08-16"},
+            "--stream takes one log and no other input or output option"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -1019,6 +1031,177 @@ TEST_F(Report, CountsFailuresByTheWordsOfTheirLines)
     ASSERT_EQ(objects.size(), 3U);
     for (const std::string& object : objects)
         EXPECT_EQ(json_field(object, "reason"), "\"no-signature\"");
+}
+
+// A log signed as flown on `day`, given as HFDTE's DDMMYY, or with no date
+// line when `day` is empty.
+std::string log_of_day(const std::string& day, const std::string& name)
+{
+    std::string stream = SAMPLE_STREAM;
+    const std::size_t date = stream.find("HFDTE150826\r\n");
+    stream.replace(date, 13, day.empty() ? "" : "HFDTE" + day + "\r\n");
+    return signed_log(stream + "LPEL" + name + "\r\n");
+}
+
+// With --date, a valid log of another day, or of none, stays valid and says
+// so in every output; a failed log says only why it failed.
+TEST_F(Report, SaysOfAValidLogFlownOnAnotherDay)
+{
+    const std::string that_day = file("day/a.igc", log_of_day("160826", "a"));
+    const std::string day_before = file("day/b.igc", log_of_day("150826", "b"));
+    const std::string no_day = file("day/c.igc", log_of_day("", "c"));
+    const std::string calendar_error = file("day/d.igc", log_of_day("310226", "d"));
+    const std::string folder = directory + "/day";
+    const ProgramResult text = report({"--date", "2026-08-16", folder});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.out,
+        that_day + VALID_WORDS + "\n" + day_before + VALID_WORDS + "; flown on 2026-08-15, not 2026-08-16\n" + no_day
+            + VALID_WORDS + "; no flight date in its header\n" + calendar_error + VALID_WORDS
+            + "; no flight date in its header\n");
+    EXPECT_EQ(text.err,
+        "4 logs: 4 valid, 0 failed; of the valid, 1 not flown on 2026-08-16, 2 with no flight date in its header\n");
+    EXPECT_EQ(report({"--date=2026-08-15", day_before}).err, summary(1, 0));
+
+    const std::vector<std::string> objects = lines_of(report({"--json", "-q", "--date=2026-08-16", folder}).out);
+    ASSERT_EQ(objects.size(), 4U);
+    EXPECT_NE(objects[0].find("\"detail\": \"signed with key test_key.pub\", "), std::string::npos) << objects[0];
+    EXPECT_NE(objects[1].find("\"detail\": \"signed with key test_key.pub; flown on 2026-08-15, not 2026-08-16\", "),
+        std::string::npos)
+        << objects[1];
+    EXPECT_EQ(json_field(objects[1], "verdict"), "\"valid\"");
+    EXPECT_NE(objects[2].find("\"detail\": \"signed with key test_key.pub; no flight date in its header\", "),
+        std::string::npos)
+        << objects[2];
+    const std::vector<std::string> rows = lines_of(report({"--csv", "-q", "--date=2026-08-16", folder}).out);
+    ASSERT_EQ(rows.size(), 5U);
+    EXPECT_EQ(rows[2].rfind(day_before
+                      + ",valid,,\"signed with key test_key.pub; flown on 2026-08-15, not 2026-08-16\","
+                        ",,PEL,PEL0A7,2026-08-15,",
+                  0),
+        0U)
+        << rows[2];
+
+    std::string altered = log_of_day("150826", "altered");
+    altered[altered.find("0823456") + 6] = '7';
+    const std::string failed = file("altered.igc", altered);
+    const ProgramResult failure = report({"--date=2026-08-16", failed});
+    EXPECT_EQ(failure.status, 1);
+    EXPECT_EQ(
+        failure.out, failed + ": FAILED: the log was changed after the recorder signed it" + CHANGED_ADVICE + "\n");
+    EXPECT_EQ(failure.err, summary(0, 1, "1 changed after the recorder signed it"));
+    // A leap day is a day.
+    EXPECT_EQ(report({"-q", "--date=2024-02-29", that_day}).status, 0);
+}
+
+// The file of earlier runs: created with its format line, added to, and the
+// flight of an earlier run named where another path hands it in again.
+TEST_F(Report, NamesTheFlightOfAnEarlierRun)
+{
+    const std::string seen = directory + "/seen";
+    const std::string monday = file("monday/anna.igc", own_log("anna"));
+    const std::string monday_bert = file("monday/bert.igc", own_log("bert"));
+    file("monday/broken.igc", SAMPLE_STREAM);
+    const ProgramResult first = report({"-q", "--seen", seen, directory + "/monday"});
+    EXPECT_EQ(first.status, 1);
+    const std::string anna_digest = hex(sha1(SAMPLE_STREAM + "LPELanna\r\n"));
+    const std::string bert_digest = hex(sha1(SAMPLE_STREAM + "LPELbert\r\n"));
+    EXPECT_EQ(read_file(seen),
+        "vali-pelmora-report seen flights 1\n" + anna_digest + "\t" + monday + "\n" + bert_digest + "\t" + monday_bert
+            + "\n");
+
+    const std::string tuesday = file("tuesday/anna.igc", own_log("anna"));
+    const std::string tuesday_carl = file("tuesday/carl.igc", own_log("carl"));
+    const ProgramResult text = report({"--seen", seen, tuesday, tuesday_carl, monday_bert});
+    EXPECT_EQ(text.status, 0);
+    // The path of an earlier run is not a flight handed in twice when it is the same path.
+    EXPECT_EQ(text.out,
+        tuesday + VALID_WORDS + "; the same flight as " + monday + "\n" + tuesday_carl + VALID_WORDS + "\n"
+            + monday_bert + VALID_WORDS + "\n");
+    const std::string carl_digest = hex(sha1(SAMPLE_STREAM + "LPELcarl\r\n"));
+    EXPECT_EQ(read_file(seen),
+        "vali-pelmora-report seen flights 1\n" + anna_digest + "\t" + monday + "\n" + bert_digest + "\t" + monday_bert
+            + "\n" + carl_digest + "\t" + tuesday_carl + "\n");
+
+    const ProgramResult json = report({"--json", "-q", "--seen", seen, tuesday});
+    EXPECT_EQ(json_field(json.out, "same_as"), "\"" + monday + "\"");
+    const ProgramResult csv = report({"--csv", "-q", "--seen", seen, tuesday});
+    EXPECT_NE(csv.out.find("," + monday + "," + anna_digest + ",test_key.pub\r\n"), std::string::npos) << csv.out;
+
+    // A path with a tab in it is kept as a line shows it, and shown so again.
+    const std::string tabbed = file("tab\there.igc", own_log("tab"));
+    EXPECT_EQ(report({"-q", "--seen", seen, tabbed}).status, 0);
+    const std::string copy = file("copy.igc", own_log("tab"));
+    EXPECT_EQ(report({"-q", "--seen", seen, copy}).out,
+        copy + VALID_WORDS + "; the same flight as " + directory + "/tab\\there.igc\n");
+}
+
+// A line of the file that this program did not write is an error of the
+// command that names it, and the file is left as it was.
+TEST_F(Report, RefusesADamagedFileOfEarlierRuns)
+{
+    const std::string log = file("log.igc", own_log("log"));
+    const std::string digest = hex(sha1(SAMPLE_STREAM + "LPELlog\r\n"));
+    const std::string good = "vali-pelmora-report seen flights 1\n" + digest + "\t/flights/a.igc\n";
+    const struct {
+        const char* why;
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"another program's file", "flight,date\n",
+            ":1: not a file of seen flights: its first line is not "
+            "'vali-pelmora-report seen flights 1'"},
+        {"a later format", "vali-pelmora-report seen flights 2\n",
+            ":1: not a file of seen flights: its first line "
+            "is not 'vali-pelmora-report seen flights 1'"},
+        {"upper-case digits", good + std::string(40, 'A') + "\tb.igc\n",
+            ":3: a damaged line: not 40 lower-case hexadecimal digits, a tab and a path"},
+        {"a short digest", good + digest.substr(1) + "\tb.igc\n",
+            ":3: a damaged line: not 40 lower-case hexadecimal digits, a tab and a path"},
+        {"no path", good + digest + "\t\n",
+            ":3: a damaged line: not 40 lower-case hexadecimal digits, a tab and a path"},
+        {"a blank line", good + "\n", ":3: a damaged line: not 40 lower-case hexadecimal digits, a tab and a path"},
+        {"a line cut short", good + digest.substr(0, 12), ":3: a damaged line: it does not end in a line feed"},
+        {"the format line again", good + good,
+            ":3: a damaged line: not 40 lower-case hexadecimal digits, a tab and "
+            "a path"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string seen = file("seen", c.text);
+        const ProgramResult result = report({"--seen", seen, log});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "vali-pelmora-report: " + seen + c.message + "\n");
+        EXPECT_EQ(read_file(seen), c.text);
+    }
+    const std::string seen = file("seen", good);
+    EXPECT_EQ(report({"-q", "--seen", seen, log}).out, log + VALID_WORDS + "; the same flight as /flights/a.igc\n");
+    EXPECT_EQ(report({"--seen=", log}).status, 2);
+}
+
+// Two runs that share the file at once each add whole lines, and the format
+// line stands once, at its start.
+TEST_F(Report, KeepsTheLinesWholeWhenTwoRunsAddToTheFileAtOnce)
+{
+    constexpr int LOGS_A_RUN = 300;
+    std::set<std::string> expected;
+    for (const char* run : {"first", "second"})
+        for (int i = 0; i < LOGS_A_RUN; ++i) {
+            const std::string name = std::string(run) + std::to_string(i);
+            const std::string path = file(std::string(run) + "/" + name + ".igc", own_log(name));
+            expected.insert(hex(sha1(SAMPLE_STREAM + "LPEL" + name + "\r\n")) + "\t" + path);
+        }
+    const std::string seen = directory + "/seen";
+    const ProgramResult both = run_program("/bin/sh",
+        {"-c",
+            "\"$0\" -q --seen \"$1\" \"$2\" > /dev/null & \"$0\" -q --seen \"$1\" \"$3\" > /dev/null & wait $! && "
+            "wait",
+            REPORT_WITH_TEST_KEY, seen, directory + "/first", directory + "/second"});
+    EXPECT_EQ(both.status, 0) << both.err;
+    const std::vector<std::string> lines = lines_of(read_file(seen));
+    ASSERT_EQ(lines.size(), 2U * LOGS_A_RUN + 1);
+    EXPECT_EQ(lines[0], "vali-pelmora-report seen flights 1");
+    EXPECT_EQ(std::set<std::string>(lines.begin() + 1, lines.end()), expected);
 }
 
 // A file a walk passes over that looks like a log, by its name or its first
