@@ -12,11 +12,14 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -1179,10 +1182,24 @@ TEST_F(Report, RefusesADamagedFileOfEarlierRuns)
     EXPECT_EQ(report({"--seen=", log}).status, 2);
 }
 
-// Two runs that share the file at once each add whole lines, and the format
-// line stands once, at its start.
+// How many locks on the file with inode `inode` wait to be taken, as the
+// system lists them.
+std::size_t waiting_locks(ino_t inode)
+{
+    std::size_t waiting = 0;
+    const std::string device_and_inode = ":" + std::to_string(inode) + " ";
+    for (const std::string& line : lines_of(read_file("/proc/locks")))
+        if (line.find("->") != std::string::npos && line.find(device_and_inode) != std::string::npos)
+            ++waiting;
+    return waiting;
+}
+
+// Two runs that share the file, held back until both are ready to add to it,
+// then let go at once: each adds whole lines, and the format line stands
+// once, at its start.
 TEST_F(Report, KeepsTheLinesWholeWhenTwoRunsAddToTheFileAtOnce)
 {
+    const Deadline deadline(THREAD_TEST_SECONDS);
     constexpr int LOGS_A_RUN = 300;
     std::set<std::string> expected;
     for (const char* run : {"first", "second"})
@@ -1191,12 +1208,29 @@ TEST_F(Report, KeepsTheLinesWholeWhenTwoRunsAddToTheFileAtOnce)
             const std::string path = file(std::string(run) + "/" + name + ".igc", own_log(name));
             expected.insert(hex(sha1(SAMPLE_STREAM + "LPEL" + name + "\r\n")) + "\t" + path);
         }
-    const std::string seen = directory + "/seen";
-    const ProgramResult both = run_program("/bin/sh",
-        {"-c",
-            "\"$0\" -q --seen \"$1\" \"$2\" > /dev/null & \"$0\" -q --seen \"$1\" \"$3\" > /dev/null & wait $! && "
-            "wait",
-            REPORT_WITH_TEST_KEY, seen, directory + "/first", directory + "/second"});
+    const std::string seen = file("seen", "");
+    const int held = open(seen.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_SH), 0);
+    struct stat status { };
+    ASSERT_EQ(fstat(held, &status), 0);
+    ProgramResult both;
+    std::atomic<bool> ended{false};
+    std::thread runs([&] {
+        both = run_program("/bin/sh",
+            {"-c",
+                "\"$0\" -q --seen \"$1\" \"$2\" > /dev/null & \"$0\" -q --seen \"$1\" \"$3\" > /dev/null & wait $! && "
+                "wait",
+                REPORT_WITH_TEST_KEY, seen, directory + "/first", directory + "/second"},
+            {}, std::chrono::seconds(PROGRAM_IN_THREAD_TEST_SECONDS));
+        ended = true;
+    });
+    std::size_t waiting = 0;
+    while (!ended && (waiting = waiting_locks(status.st_ino)) < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(waiting, 2U) << "the runs added to the file without waiting for its lock";
+    (void)close(held);
+    runs.join();
     EXPECT_EQ(both.status, 0) << both.err;
     const std::vector<std::string> lines = lines_of(read_file(seen));
     ASSERT_EQ(lines.size(), 2U * LOGS_A_RUN + 1);
