@@ -1269,6 +1269,8 @@ TEST_F(Report, GivesAFileThatLooksLikeALogALineOfItsOwn)
     file("walk/notes.txt", "my flight");
     file("walk/sub/readme", "A note, not a log");
     file("walk/sub/short", "APEL0A");
+    // Its first bytes are never read: opening a FIFO would hold the walk up.
+    ASSERT_EQ(mkfifo((directory + "/walk/sub/pipe").c_str(), 0600), 0);
     const std::string folder = directory + "/walk";
     std::string expected;
     for (const auto& c : cases) {
@@ -1282,7 +1284,7 @@ TEST_F(Report, GivesAFileThatLooksLikeALogALineOfItsOwn)
     EXPECT_EQ(result.out, expected);
     EXPECT_EQ(result.err,
         "11 logs: 1 valid, 0 failed, 10 not checked (6 archives, 4 logs under another ending)\n"
-        "passed over 3 files in the folders, as only regular files whose names end in .igc are taken for logs; "
+        "passed over 4 files in the folders, as only regular files whose names end in .igc are taken for logs; "
         "give a file's path to check it anyway\n");
     const ProgramResult quiet = report({"-q", folder});
     EXPECT_EQ(quiet.status, 3);
