@@ -177,7 +177,7 @@ int run_report(const ReportOptions& options)
         return 1;
     }
     bool seen_error = false;
-    if (!options.seen.empty() && !first_valid.new_lines.empty()) {
+    if (!options.seen.empty()) {
         if (const std::string problem = append_seen_flights(options.seen, first_valid.new_lines); !problem.empty()) {
             complain("cannot add this run's flights to " + problem);
             seen_error = true;

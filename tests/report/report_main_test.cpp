@@ -1103,7 +1103,10 @@ TEST_F(Report, NamesTheFlightOfAnEarlierRun)
     const std::string seen = directory + "/seen";
     const std::string monday = file("monday/anna.igc", own_log("anna"));
     const std::string monday_bert = file("monday/bert.igc", own_log("bert"));
-    file("monday/broken.igc", SAMPLE_STREAM);
+    const std::string broken = file("monday/broken.igc", SAMPLE_STREAM);
+    // A run without a valid log still makes the file, with its format line.
+    EXPECT_EQ(report({"-q", "--seen", seen, broken}).status, 1);
+    EXPECT_EQ(read_file(seen), "vali-pelmora-report seen flights 1\n");
     const ProgramResult first = report({"-q", "--seen", seen, directory + "/monday"});
     EXPECT_EQ(first.status, 1);
     const std::string anna_digest = hex(sha1(SAMPLE_STREAM + "LPELanna\r\n"));
