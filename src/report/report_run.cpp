@@ -76,8 +76,9 @@ struct FirstValid {
     std::unordered_map<std::string, std::string> paths;
     // Those of earlier runs, their paths as their lines showed them.
     SeenFlights seen;
-    // The lines for the file of earlier runs: this run's first valid logs of
-    // a content it does not hold.
+    // The lines for the file of earlier runs, when there is one: this run's
+    // first valid logs of a content it does not hold.
+    bool keeps_new_lines = false;
     std::string new_lines;
 };
 
@@ -100,7 +101,8 @@ std::optional<SameAs> same_as(FirstValid& first_valid, const LogCheck& item)
         return SameAs{found->second, false};
     }
     if (item.verdict.reason == Reason::valid) {
-        first_valid.new_lines += seen_flight_line(digest, shown_path(item.log.path));
+        if (first_valid.keeps_new_lines)
+            first_valid.new_lines += seen_flight_line(digest, shown_path(item.log.path));
         first_valid.paths.emplace(std::move(digest), item.log.path);
     }
     return std::nullopt;
@@ -118,7 +120,8 @@ int run_report(const ReportOptions& options)
         return 1;
     }
     FirstValid first_valid;
-    if (!options.seen.empty()) {
+    first_valid.keeps_new_lines = !options.seen.empty();
+    if (first_valid.keeps_new_lines) {
         if (const std::string problem = read_seen_flights(options.seen, first_valid.seen); !problem.empty()) {
             complain(problem);
             return SEEN_FILE_STATUS;
