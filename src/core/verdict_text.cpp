@@ -356,8 +356,9 @@ std::string fields_json(const VerdictFields& fields, const std::string_view* pat
     if (fields.reason.empty())
         out += R"(, "verdict": "valid", "reason": null)";
     else
-        out += std::string(R"(, "verdict": ")") + (fields.reason == OTHER_MAKER ? "not-checked" : "failed")
-            + R"(", "reason": ")" + std::string(fields.reason) + '"';
+        out += std::string(R"(, "verdict": ")")
+            + (fields.not_checked || fields.reason == OTHER_MAKER ? "not-checked" : "failed") + R"(", "reason": ")"
+            + std::string(fields.reason) + '"';
     append_fact(out, "if_checked", fields.if_checked);
     out += ", \"detail\": ";
     append_json_string(out, fields.detail);
@@ -385,9 +386,12 @@ std::string fields_json(const VerdictFields& fields, const std::string_view* pat
     return out;
 }
 
-std::string verdict_json(const Verdict& verdict, const std::string_view* path, const std::string_view* same_as)
+std::string verdict_json(
+    const Verdict& verdict, const std::string_view* path, const std::string_view* same_as, std::string_view note)
 {
-    const std::string detail = describe_verdict(verdict);
+    std::string detail = describe_verdict(verdict);
+    if (!note.empty())
+        detail.append("; ").append(note);
     const std::string key = verdict.key >= 0 ? key_name(verdict.key) : std::string();
     const HeaderFacts& facts = verdict.facts;
     const VerdictFields fields{.reason = verdict.reason == Reason::valid ? "" : shown_reason_code(verdict),

@@ -39,9 +39,10 @@ const char* verdict_advice(const Verdict& verdict);
 std::string describe_verdict(const Verdict& verdict);
 
 // The verdict as one JSON object, without a line end; `path` and `same_as`,
-// the earlier log of the same signed content, may be null.
-std::string verdict_json(
-    const Verdict& verdict, const std::string_view* path, const std::string_view* same_as = nullptr);
+// the earlier log of the same signed content, may be null. A `note` that is
+// not empty follows the detail's words after "; ".
+std::string verdict_json(const Verdict& verdict, const std::string_view* path,
+    const std::string_view* same_as = nullptr, std::string_view note = {});
 
 // What a verdict's JSON object shows, field by field, for a caller that holds
 // it in another form; an empty text is shown as null.
@@ -63,6 +64,8 @@ struct VerdictFields {
     // DIGEST_SIZE bytes, or null when the log was not read to its end.
     const unsigned char* signed_sha1 = nullptr;
     std::string_view key;
+    // Not checked for a reason of its own, other than "other-maker".
+    bool not_checked = false;
 };
 
 // The JSON object of `fields`, as verdict_json writes it.

@@ -21,10 +21,6 @@ namespace fs = std::filesystem;
 
 constexpr char LOG_SUFFIX[] = ".igc";
 constexpr std::size_t LOG_SUFFIX_LENGTH = sizeof(LOG_SUFFIX) - 1;
-// The endings of the archives a log most often comes in, by mail or download.
-constexpr const char* ARCHIVE_SUFFIXES[] = {".zip", ".7z", ".rar", ".gz", ".tar"};
-// What a log saved under another ending still holds: flight.igc.txt, flight.igc~.
-constexpr char LOG_INFIX[] = ".igc";
 
 int keep_standard_input(std::FILE* /*file*/) { return 0; }
 
@@ -61,42 +57,14 @@ int error_number(const std::error_code& error)
     return error.default_error_condition().category() == std::generic_category() && number != 0 ? number : EIO;
 }
 
-std::string lower_case(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-void keep_path(std::vector<std::string>& paths, const std::string& directory, const std::string& name)
-{
-    if (paths.size() < KEPT_ACCIDENT_PATHS)
-        paths.push_back(joined(directory, name));
-}
-
-// Counts an entry of `directory` that the walk does not take.
-void pass_over(PassedOver& passed, const std::string& directory, const std::string& name)
-{
-    ++passed.files;
-    const std::string lower = lower_case(name);
-    const auto archive = [&](const char* suffix) { return lower.ends_with(suffix); };
-    if (std::any_of(std::begin(ARCHIVE_SUFFIXES), std::end(ARCHIVE_SUFFIXES), archive)) {
-        ++passed.archives;
-        keep_path(passed.archive_paths, directory, name);
-    } else if (lower.find(LOG_INFIX) != std::string::npos && !is_log_name(name)) {
-        ++passed.renamed_logs;
-        keep_path(passed.renamed_log_paths, directory, name);
-    }
-}
-
-// Reads the subdirectories and logs of `path`, sorted by name, and counts
-// the other entries in `passed`; errno when it cannot, else 0.
+// Reads the subdirectories and logs of `path`, and the files that look like
+// logs, sorted by name, and counts the other entries in `passed`; errno when
+// it cannot, else 0.
 int read_directory(const std::string& path, DirectoryLevel& level, PassedOver& passed)
 {
     level.path = path;
     level.entries.clear();
     level.next = 0;
-    std::vector<std::string> others;
     const std::error_code error = for_each_name(native_path(path), [&](const fs::path& file_name) {
         const std::string name = path_text(file_name);
         // Its own path may be long where the directory's is not.
@@ -114,15 +82,17 @@ int read_directory(const std::string& path, DirectoryLevel& level, PassedOver& p
             return;
         }
         const bool subdirectory = type == fs::file_type::directory;
-        if (subdirectory || (is_log_name(name) && entry_is_log_file(entry, type)))
+        if (subdirectory || (is_log_name(name) && entry_is_log_file(entry, type))) {
             level.entries.push_back({name, subdirectory, 0});
+            return;
+        }
+        const bool readable = !is_log_name(name) && entry_is_log_file(entry, type);
+        const Likeness likeness = readable ? file_likeness(entry, name) : Likeness::none;
+        if (likeness != Likeness::none)
+            level.entries.push_back({name, false, 0, likeness});
         else
-            others.push_back(name);
+            ++passed.files;
     });
-    // In the walk's order, so that the paths named are the first a reader meets.
-    std::sort(others.begin(), others.end());
-    for (const std::string& name : others)
-        pass_over(passed, path, name);
     if (error)
         return error_number(error);
     std::sort(level.entries.begin(), level.entries.end(),
@@ -220,6 +190,7 @@ bool next_log_path(PathList& paths, LogPath& log)
 {
     log.error = 0;
     log.walked = false;
+    log.likeness = Likeness::none;
     for (;;) {
         if (!paths.walk.empty()) {
             DirectoryLevel& level = paths.walk.back();
@@ -234,6 +205,7 @@ bool next_log_path(PathList& paths, LogPath& log)
                 log.path = path;
                 log.error = entry.error;
                 log.walked = true;
+                log.likeness = entry.likeness;
                 return true;
             }
             if (!enter_directory(paths, path, log))

@@ -2,6 +2,8 @@
 
 #pragma once
 
+#include "log_likeness.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +20,9 @@ struct LogPath {
     int error = 0;
     // Found in a directory, rather than given by name.
     bool walked = false;
+    // A file a walk found that is not taken as a log but looks like one: it
+    // gets a line of its own, unchecked.
+    Likeness likeness = Likeness::none;
 };
 
 struct DirectoryEntry {
@@ -25,6 +30,7 @@ struct DirectoryEntry {
     bool directory = false;
     // errno of an entry whose type could not be read, else 0.
     int error = 0;
+    Likeness likeness = Likeness::none;
 };
 
 // One directory of a walk: its entries, sorted, and how many are taken.
@@ -34,20 +40,11 @@ struct DirectoryLevel {
     std::size_t next = 0;
 };
 
-// The entries of walked directories that were not taken as logs, with the
-// likely accidents among them: a log in an archive, or saved under another
-// ending.
-// Only the first paths of each kind are kept, however many there are.
+// How many entries of walked directories were neither taken as logs nor
+// look like one.
 struct PassedOver {
     std::uint64_t files = 0;
-    std::uint64_t archives = 0;
-    std::vector<std::string> archive_paths;
-    std::uint64_t renamed_logs = 0;
-    std::vector<std::string> renamed_log_paths;
 };
-
-// How many paths of each kind of accident PassedOver keeps.
-constexpr std::size_t KEPT_ACCIDENT_PATHS = 5;
 
 using ListFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 

@@ -19,6 +19,8 @@ constexpr char COLUMNS[] = "path,verdict,reason,detail,advice,line,maker,recorde
 // What tells a spreadsheet program that the file is UTF-8.
 constexpr char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 constexpr char ROW_END[] = "\r\n";
+// The columns after advice.
+constexpr std::size_t FACT_COLUMNS = 11;
 // What spreadsheets take as the start of a formula.
 constexpr char FORMULA_STARTS[] = "=+-@\t\r";
 
@@ -40,6 +42,17 @@ std::string hex(const unsigned char* bytes, std::size_t size)
     return text;
 }
 
+}
+
+std::string csv_unchecked_row(
+    std::string_view path, std::string_view code, std::string_view detail, std::string_view advice)
+{
+    std::string row = csv_cell(shown_path(path));
+    add_cell(row, "not-checked");
+    add_cell(row, code);
+    add_cell(row, detail);
+    add_cell(row, advice);
+    return row + std::string(FACT_COLUMNS, ',') + ROW_END;
 }
 
 std::string csv_cell(std::string_view text)
@@ -64,13 +77,14 @@ std::string csv_header(bool byte_order_mark)
     return (byte_order_mark ? std::string(BYTE_ORDER_MARK) : std::string()) + COLUMNS + ROW_END;
 }
 
-std::string csv_row(const Verdict& verdict, std::string_view path, const std::string_view* same_as)
+std::string csv_row(
+    const Verdict& verdict, std::string_view path, const std::string_view* shown_same_as, std::string_view note)
 {
     const HeaderFacts& facts = verdict.facts;
     std::string row = csv_cell(shown_path(path));
     add_cell(row, verdict_word(verdict));
     add_cell(row, shown_reason_code(verdict));
-    add_cell(row, describe_verdict(verdict));
+    add_cell(row, note.empty() ? describe_verdict(verdict) : describe_verdict(verdict) + "; " + std::string(note));
     add_cell(row, verdict_advice(verdict));
     add_cell(row, verdict.line != 0 ? std::to_string(verdict.line) : "");
     add_cell(row, printable(verdict.maker));
@@ -80,7 +94,7 @@ std::string csv_row(const Verdict& verdict, std::string_view path, const std::st
     add_cell(row, printable(facts.competition_id));
     add_cell(row, printable(facts.glider_id));
     add_cell(row, printable(facts.glider_type));
-    add_cell(row, same_as != nullptr ? shown_path(*same_as) : "");
+    add_cell(row, shown_same_as != nullptr ? *shown_same_as : "");
     add_cell(row, verdict.scan_finished ? hex(verdict.signed_sha1, sizeof verdict.signed_sha1) : "");
     const bool keyed = verdict.key >= 0 && static_cast<std::size_t>(verdict.key) < BUILTIN_KEY_COUNT;
     add_cell(row, keyed ? BUILTIN_KEYS[verdict.key].name : "");

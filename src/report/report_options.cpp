@@ -12,7 +12,7 @@ namespace vali {
 
 namespace {
 
-enum LongOnly : int { FILES_FROM = 256, JSON, CSV, STREAM };
+enum LongOnly : int { FILES_FROM = 256, JSON, CSV, STREAM, DATE, SEEN };
 
 constexpr char SPREADSHEET[] = "spreadsheet";
 
@@ -27,6 +27,8 @@ constexpr option LONG_OPTIONS[] = {
     {"jobs", required_argument, nullptr, 'j'},
     {"quiet", no_argument, nullptr, 'q'},
     {"stream", required_argument, nullptr, STREAM},
+    {"date", required_argument, nullptr, DATE},
+    {"seen", required_argument, nullptr, SEEN},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -41,6 +43,34 @@ bool parse_jobs(const char* text, std::size_t& jobs)
         return false;
     jobs = static_cast<std::size_t>(value);
     return true;
+}
+
+// Whether `text` is a day of the calendar written YYYY-MM-DD, as a log's
+// flight date is shown.
+bool is_calendar_day(std::string_view text)
+{
+    constexpr std::size_t DAY_LENGTH = 10;
+    if (text.size() != DAY_LENGTH || text[4] != '-' || text[7] != '-')
+        return false;
+    int fields[3] = {};
+    std::size_t field = 0;
+    for (std::size_t i = 0; i < DAY_LENGTH; ++i) {
+        if (i == 4 || i == 7) {
+            ++field;
+            continue;
+        }
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        fields[field] = fields[field] * 10 + (text[i] - '0');
+    }
+    const int year = fields[0];
+    const int month = fields[1];
+    const int day = fields[2];
+    constexpr int DAYS[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || day > DAYS[month - 1])
+        return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month != 2 || day != 29 || leap;
 }
 
 // The option as the user wrote it, for a message about it.
@@ -60,7 +90,8 @@ std::string check_combination(const ReportOptions& options)
     if (options.help || options.version)
         return "";
     if (!options.stream.empty()) {
-        if (!options.paths.empty() || !options.files_from.empty() || options.json || options.csv)
+        if (!options.paths.empty() || !options.files_from.empty() || options.json || options.csv
+            || !options.date.empty() || !options.seen.empty())
             return "--stream takes one log and no other input or output option";
         return "";
     }
@@ -114,6 +145,16 @@ std::string parse_report_options(int argc, char* argv[], ReportOptions& options)
             if (options.stream.empty())
                 return "--stream needs a file name";
             break;
+        case DATE:
+            if (!is_calendar_day(optarg))
+                return std::string("--date wants a day as YYYY-MM-DD, not '") + optarg + "'";
+            options.date = optarg;
+            break;
+        case SEEN:
+            options.seen = optarg;
+            if (options.seen.empty())
+                return "--seen needs a file name";
+            break;
         case 'h':
             options.help = true;
             break;
@@ -143,7 +184,9 @@ const char* report_usage()
            "       vali-pelmora-report --stream=FILE\n"
            "Checks the signatures of flight logs written by PEL recorders and writes one\n"
            "line for each log, in the order given, saying why a log failed. A directory\n"
-           "is searched recursively, in sorted order, for files whose names end in .igc.\n"
+           "is searched recursively, in sorted order, for files whose names end in .igc;\n"
+           "an archive or a log under another ending found there gets a line of its\n"
+           "own, not checked.\n"
            "Options may follow paths; every argument after '--' is a path, so that\n"
            "'vali-pelmora-report -- *.igc' checks a log named like an option too.\n"
            "\n"
@@ -157,15 +200,21 @@ const char* report_usage()
            "      --csv=spreadsheet  the same after a UTF-8 byte-order mark, so that\n"
            "                         spreadsheet programs read its names right\n"
            "  -j, --jobs=N           check N logs at once (default: one for each CPU)\n"
-           "  -q, --quiet            write no summary on standard error\n"
+           "  -q, --quiet            write no summary on standard error, only the lines\n"
+           "      --date=YYYY-MM-DD  say of each valid log flown on another day, or\n"
+           "                         whose header gives none, that it was\n"
+           "      --seen=FILE        name a valid log the same flight as one of an\n"
+           "                         earlier run listed in FILE, and add this run's\n"
+           "                         valid logs to FILE\n"
            "      --stream=FILE      write the signed content of FILE, the bytes that\n"
            "                         are hashed, to standard output\n"
            "  -h, --help             show this help and exit\n"
            "  -V, --version          show the version and the built-in keys and exit\n"
            "\n"
            "Exit status: 0 when every log is valid, 1 when any failed or could not be\n"
-           "read, 2 for a usage error, 3 when none failed but some are logs of other\n"
-           "makers, which this program does not check.\n";
+           "read, 2 for a usage error or a damaged --seen file, 3 when none failed but\n"
+           "some are logs of other makers, or files in a folder that look like logs,\n"
+           "which this program does not check.\n";
 }
 
 }

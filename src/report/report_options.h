@@ -24,6 +24,11 @@ struct ReportOptions {
     bool quiet = false;
     // Logs checked at once; 0 for one per CPU the process may use.
     std::size_t jobs = 0;
+    // The task's day, "YYYY-MM-DD", that valid logs' flight dates are
+    // compared with; empty for none.
+    std::string date;
+    // The file of the flights of earlier runs; empty for none.
+    std::string seen;
     // The log whose signed content to write; empty for none.
     std::string stream;
     bool help = false;

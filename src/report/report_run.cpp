@@ -10,6 +10,7 @@
 #include "progress_line.h"
 #include "report_csv.h"
 #include "report_lines.h"
+#include "seen_flights.h"
 #include "verdict_text.h"
 
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,8 +34,12 @@ namespace {
 // reaches: with 4 a thread, threads sat idle a third of the time. The window
 // still bounds memory whatever the length of the list.
 constexpr std::size_t IN_FLIGHT_PER_JOB = 16;
-// None failed, but some logs are of other makers: not checked, not wrong.
+// None failed, but some logs are of other makers, or files a walk found look
+// like logs: not checked, not wrong.
 constexpr int NOT_CHECKED_STATUS = 3;
+// A file of earlier runs that cannot be read, or a line of it that is
+// damaged or foreign, is an error of the command, as a bad option is.
+constexpr int SEEN_FILE_STATUS = 2;
 
 void complain(const std::string& message) { (void)std::fputs(error_line(message).c_str(), stderr); }
 
@@ -53,23 +59,53 @@ struct Tally {
 
 bool write_text(const std::string& text) { return std::fwrite(text.data(), 1, text.size(), stdout) == text.size(); }
 
+// A file a walk found that looks like a log: a line, never checked.
+bool deliver_unchecked(const LogCheck& item, OutputFormat format, Tally& tally)
+{
+    count_unchecked(tally.counts, item.log.likeness);
+    if (tally.output_error != 0 || !write_text(unchecked_line(item.log.likeness, item.log.path, format))) {
+        tally.output_error = errno != 0 ? errno : EIO;
+        return false;
+    }
+    return true;
+}
+
 // The first valid log of each signed content, by its SHA-1: some 100 bytes
 // and the path a valid log.
-using FirstValid = std::unordered_map<std::string, std::string>;
+struct FirstValid {
+    std::unordered_map<std::string, std::string> paths;
+    // Those of earlier runs, their paths as their lines showed them.
+    SeenFlights seen;
+    // The lines for the file of earlier runs, when there is one: this run's
+    // first valid logs of a content it does not hold.
+    bool keeps_new_lines = false;
+    std::string new_lines;
+};
 
-// The earlier valid log of the same signed content, or null; remembers a
-// valid log that is the first of its content. A path given twice names one
-// file, not a flight handed in twice.
-const std::string* same_as(FirstValid& first_valid, const LogCheck& item)
+// The earlier valid log of the same signed content, in this run or an
+// earlier one; remembers a valid log that is the first of its content. A
+// path given twice names one file, not a flight handed in twice.
+std::optional<SameAs> same_as(FirstValid& first_valid, const LogCheck& item)
 {
     if (!item.verdict.scan_finished)
-        return nullptr;
+        return std::nullopt;
     std::string digest(reinterpret_cast<const char*>(item.verdict.signed_sha1), sizeof item.verdict.signed_sha1);
-    if (const auto found = first_valid.find(digest); found != first_valid.end())
-        return found->second != item.log.path ? &found->second : nullptr;
-    if (item.verdict.reason == Reason::valid)
-        first_valid.emplace(std::move(digest), item.log.path);
-    return nullptr;
+    if (const auto found = first_valid.seen.find(digest); found != first_valid.seen.end()) {
+        if (found->second == shown_path(item.log.path))
+            return std::nullopt;
+        return SameAs{found->second, true};
+    }
+    if (const auto found = first_valid.paths.find(digest); found != first_valid.paths.end()) {
+        if (found->second == item.log.path)
+            return std::nullopt;
+        return SameAs{found->second, false};
+    }
+    if (item.verdict.reason == Reason::valid) {
+        if (first_valid.keeps_new_lines)
+            first_valid.new_lines += seen_flight_line(digest, shown_path(item.log.path));
+        first_valid.paths.emplace(std::move(digest), item.log.path);
+    }
+    return std::nullopt;
 }
 
 }
@@ -83,13 +119,20 @@ int run_report(const ReportOptions& options)
         complain("cannot open the list " + shown_path(options.files_from) + ": " + std::strerror(errno));
         return 1;
     }
+    FirstValid first_valid;
+    first_valid.keeps_new_lines = !options.seen.empty();
+    if (first_valid.keeps_new_lines) {
+        if (const std::string problem = read_seen_flights(options.seen, first_valid.seen); !problem.empty()) {
+            complain(problem);
+            return SEEN_FILE_STATUS;
+        }
+    }
     ProgressLine progress;
     start_progress(progress);
     // Lines on the terminal the progress line is drawn on must not run into it.
     const bool output_on_terminal = progress.enabled && isatty(STDOUT_FILENO) == 1;
     const std::size_t jobs = options.jobs != 0 ? options.jobs : usable_cpus();
     Tally tally;
-    FirstValid first_valid;
     const OutputFormat format
         = options.json ? OutputFormat::json : (options.csv ? OutputFormat::csv : OutputFormat::text);
     if (format == OutputFormat::csv && !write_text(csv_header(options.csv_byte_order_mark)))
@@ -101,27 +144,30 @@ int run_report(const ReportOptions& options)
     // of a few large logs, hashes a large log while this thread reads it.
     std::atomic<std::size_t> checking{0};
     const auto check = [&](LogCheck& item) {
+        if (item.log.likeness != Likeness::none)
+            return;
         const std::size_t others = checking.fetch_add(1, std::memory_order_relaxed);
         check_log(item, progress.enabled, cpus > others ? cpus - others : 1);
         checking.fetch_sub(1, std::memory_order_relaxed);
     };
     const auto deliver = [&](const LogCheck& item, ListProgress list) {
+        if (item.log.likeness != Likeness::none)
+            return deliver_unchecked(item, format, tally);
         count_verdict(tally.counts, item.verdict);
+        count_date(tally.counts, item.verdict, options.date);
         progress.bytes += item.bytes;
         if (output_on_terminal)
             erase_progress(progress);
-        const std::string* earlier = same_as(first_valid, item);
-        const std::string_view earlier_view = earlier != nullptr ? *earlier : std::string_view();
+        const std::optional<SameAs> earlier = same_as(first_valid, item);
         if (tally.output_error != 0
-            || !write_text(
-                verdict_line(item.verdict, item.log.path, format, earlier != nullptr ? &earlier_view : nullptr))
+            || !write_text(verdict_line(item.verdict, item.log.path, format, earlier ? &*earlier : nullptr,
+                date_note(item.verdict, options.date)))
             || (output_on_terminal && std::fflush(stdout) != 0)) {
             tally.output_error = errno != 0 ? errno : EIO;
             return false;
         }
         if (list.taken > 1)
-            show_progress(progress, tally.counts.valid + tally.counts.failed + tally.counts.other_makers,
-                list.complete ? list.taken : 0, tally.counts.failed);
+            show_progress(progress, counted_records(tally.counts), list.complete ? list.taken : 0, tally.counts.failed);
         return true;
     };
     check_in_order(jobs, jobs * IN_FLIGHT_PER_JOB, next, check, deliver);
@@ -133,19 +179,26 @@ int run_report(const ReportOptions& options)
         complain(std::string("cannot write the verdicts: ") + std::strerror(tally.output_error));
         return 1;
     }
+    bool seen_error = false;
+    if (!options.seen.empty()) {
+        if (const std::string problem = append_seen_flights(options.seen, first_valid.new_lines); !problem.empty()) {
+            complain("cannot add this run's flights to " + problem);
+            seen_error = true;
+        }
+    }
     if (paths.list_error != 0)
         complain("cannot read the list " + shown_path(options.files_from) + ": " + std::strerror(paths.list_error));
-    else if (tally.counts.valid + tally.counts.failed + tally.counts.other_makers == 0) {
+    else if (counted_records(tally.counts) == 0) {
         complain("no logs to check: no path given names a log or a directory that holds one");
-        // A folder that holds only a zipped log is the accident most worth naming.
         (void)std::fputs(passed_over_lines(paths.passed_over).c_str(), stderr);
         return 2;
     }
     if (!options.quiet)
-        (void)std::fputs((summary_line(tally.counts) + passed_over_lines(paths.passed_over)).c_str(), stderr);
-    if (tally.counts.failed != 0 || paths.list_error != 0)
+        (void)std::fputs(
+            (summary_line(tally.counts, options.date) + passed_over_lines(paths.passed_over)).c_str(), stderr);
+    if (tally.counts.failed != 0 || paths.list_error != 0 || seen_error)
         return 1;
-    return tally.counts.other_makers != 0 ? NOT_CHECKED_STATUS : 0;
+    return counted_records(tally.counts) != tally.counts.valid ? NOT_CHECKED_STATUS : 0;
 }
 
 }

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,27 @@ std::string validator_line(const std::string& reason)
     return reason == "\"cannot-open\"" ? "File does not exist.\n" : "check FAILED\n";
 }
 
+// What the summary calls a failure of each reason whose lines say it in
+// words of their own.
+const std::map<std::string, std::string> SUMMARY_WORDS = {
+    {"\"bad-g-record\"", "a bad signature line"},
+};
+
+// The summary counts a failure by words its line uses: "1 not signed" for
+// "not signed: the log has no signature", or the table's words.
+void expect_summary_words(const std::string& path, const std::string& reason)
+{
+    const ProgramResult text = run_program(REPORT_WITH_TEST_KEY, {path});
+    std::smatch words;
+    ASSERT_TRUE(std::regex_match(text.err, words, std::regex("1 log: 0 valid, 1 failed; failed: 1 ([^,\n]+)\n")))
+        << text.err;
+    if (text.out.find(words[1].str()) != std::string::npos)
+        return;
+    const auto known = SUMMARY_WORDS.find(reason);
+    ASSERT_NE(known, SUMMARY_WORDS.end()) << words[1] << " is not in " << text.out;
+    EXPECT_EQ(words[1].str(), known->second);
+}
+
 // The report's one line and summary, and the validator's verdict, for a log
 // whose JSON reason is `reason`.
 void expect_reason(const std::string& path, const std::string& reason)
@@ -51,8 +74,10 @@ void expect_reason(const std::string& path, const std::string& reason)
     EXPECT_EQ(json_field(result.out, "verdict"), valid ? "\"valid\"" : other_maker ? "\"not-checked\"" : "\"failed\"");
     if (other_maker)
         EXPECT_EQ(result.err, "1 log: 0 valid, 0 failed, 1 not checked (logs of other makers)\n");
+    else if (valid)
+        EXPECT_EQ(result.err, summary(1, 0));
     else
-        EXPECT_EQ(result.err, valid ? summary(1, 0) : summary(0, 1, "1 " + reason.substr(1, reason.size() - 2)));
+        expect_summary_words(path, reason);
     EXPECT_EQ(result.status, valid ? 0 : other_maker ? 3 : 1);
 
     const ProgramResult verdict = run_program(VALIDATOR_WITH_TEST_KEY, {path});

@@ -13,16 +13,20 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +38,19 @@ namespace {
 using namespace std::string_literals;
 
 const std::string VALID_WORDS = ": VALID: signed with key test_key.pub";
+// The advice a text line ends with, as JSON and CSV give it.
+const std::string OPEN_ADVICE = ". Check that the file is there and that this program may read it.";
+const std::string UNSIGNED_ADVICE
+    = ". Submit the file that the recorder wrote: a log that a program wrote or converted has no signature.";
+const std::string APPENDED_ADVICE = ". Submit the file as the recorder wrote it, before a program added to it.";
+const std::string CHANGED_ADVICE = ". Download the log from the recorder again and hand it in unchanged.";
+const std::string WRONG_KEY_ADVICE = ". Download the log from the recorder again; if it reads the same, ask the "
+                                     "organiser which validator holds the recorder's key.";
+const std::string OTHER_MAKER_ADVICE = ". Check it with that maker's own validator: nothing here says it is wrong.";
+const std::string ARCHIVE_WORDS
+    = ": NOT CHECKED: an archive, which a walk does not unpack. Unpack it and check the .igc logs inside.";
+const std::string OTHER_ENDING_WORDS = ": NOT CHECKED: a log under another ending than .igc, which a walk does not "
+                                       "take. Rename it to end in .igc, or give its path to check it as it is.";
 
 // Runs a program as another user, for a test run as root.
 constexpr char SETPRIV[] = "/usr/bin/setpriv";
@@ -130,6 +147,17 @@ TEST_F(Report, RefusesAUsageError)
         {"an empty CSV flavour", {"--csv=", valid}, "--csv takes no value or 'spreadsheet', not ''"},
         {"the spreadsheet CSV with --json", {"--csv=spreadsheet", "--json", valid},
             "--json and --csv cannot both be given"},
+        {"a month there is none of", {"--date=2026-13-01", valid},
+            "--date wants a day as YYYY-MM-DD, not '2026-13-01'"},
+        {"a day past the month's end", {"--date", "2026-04-31", valid},
+            "--date wants a day as YYYY-MM-DD, not '2026-04-31'"},
+        {"a leap day in a common year", {"--date=2100-02-29", valid},
+            "--date wants a day as YYYY-MM-DD, not '2100-02-29'"},
+        {"a day without its zeros", {"--date=2026-8-16", valid}, "--date wants a day as YYYY-MM-DD, not '2026-8-16'"},
+        {"a day as HFDTE writes it", {"--date=160826", valid}, "--date wants a day as YYYY-MM-DD, not '160826'"},
+        {"an empty file of earlier runs", {"--seen=", valid}, "--seen needs a file name"},
+        {"--stream with --date", {"--stream", valid, "--date=2026-08-16"},
+            "--stream takes one log and no other input or output option"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -217,7 +245,7 @@ TEST_F(Report, NamesTheKeyThatSignedALog)
             ": VALID: signed with key second_key.pub"},
         {"the third of three keys", "e3_key.pem", "\"valid\"", "\"e3_key.pub\"", ": VALID: signed with key e3_key.pub"},
         {"a key outside the three", "other_key.pem", "\"failed\"", "null",
-            ": FAILED: signed with a key this build does not hold, or its signature was changed"},
+            ": FAILED: signed with a key this build does not hold, or its signature was changed" + WRONG_KEY_ADVICE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -296,8 +324,10 @@ TEST_F(Report, WritesOneLinePerLogWithItsReason)
     // The genuine log is named twice: on its own and in the walk.
     EXPECT_EQ(json.err,
         summary(2, 11,
-            "2 cannot-open, 1 bad-g-record, 1 no-signature, 1 short-signature, 1 wrong-key, 1 digestinfo, "
-            "1 extra-payload, 1 bad-payload, 1 content-changed, 1 content-appended")
+            "2 cannot open the file, 1 a bad signature line, 1 not signed, 1 the signature is incomplete, 1 signed "
+            "with a key this build does not hold, 1 the signature is not one a recorder makes, 1 bytes more than a "
+            "recorder signs, 1 bytes that are not a digest of the log, 1 changed after the recorder signed it, 1 "
+            "added after the recorder signed the log")
             + "passed over 2 files in the folders, as only regular files whose names end in .igc are taken for logs; "
               "give a file's path to check it anyway\n");
     EXPECT_EQ(json.out.find("02-a-directory"), std::string::npos);
@@ -321,7 +351,7 @@ TEST_F(Report, WritesOneLinePerLogWithItsReason)
     const std::vector<std::string> human_lines = lines_of(human.out);
     ASSERT_EQ(human_lines.size(), std::size(cases) + 1);
     EXPECT_EQ(human_lines[0], cases[0].path + VALID_WORDS);
-    EXPECT_EQ(human_lines[1], missing + ": FAILED: cannot open the file: No such file or directory");
+    EXPECT_EQ(human_lines[1], missing + ": FAILED: cannot open the file: No such file or directory" + OPEN_ADVICE);
     EXPECT_EQ(human_lines[2], cases[0].path + VALID_WORDS);
     for (std::size_t i = 2; i < std::size(cases); ++i)
         EXPECT_EQ(human_lines[i + 1].rfind(cases[i].path + ": FAILED: ", 0), 0U) << human_lines[i + 1];
@@ -340,11 +370,16 @@ TEST_F(Report, WalksDirectoriesInTheByteOrderOfNames)
 
     const ProgramResult result = report({"-q", "-j", "3", directory + "/logs/", explicit_file});
     std::vector<std::string> expected;
-    for (const char* name : {"logs/.hidden.igc", "logs/.igc", "logs/A.IGC", "logs/Z/z.igc", "logs/b.igc", "logs/c.Igc",
-             "logs/sub/deeper/y.igc", "logs/sub/x.igc", "logs/sub.igc", "plain.txt"})
-        expected.push_back(directory + "/" + name + VALID_WORDS);
+    // A file that looks like a log gets its line in the walk's order, unchecked.
+    const std::pair<const char*, const std::string&> lines[]
+        = {{"logs/.hidden.igc", VALID_WORDS}, {"logs/.igc", VALID_WORDS}, {"logs/A.IGC", VALID_WORDS},
+            {"logs/Z/z.igc", VALID_WORDS}, {"logs/b.igc", VALID_WORDS}, {"logs/c.Igc", VALID_WORDS},
+            {"logs/notes", OTHER_ENDING_WORDS}, {"logs/sub/deeper/y.igc", VALID_WORDS}, {"logs/sub/x.igc", VALID_WORDS},
+            {"logs/sub.igc", VALID_WORDS}, {"logs/z.igc.txt", OTHER_ENDING_WORDS}, {"plain.txt", VALID_WORDS}};
+    for (const auto& [name, words] : lines)
+        expected.push_back(directory + "/" + name + words);
     EXPECT_EQ(lines_of(result.out), expected);
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 3);
 }
 
 // Root may read any file and directory: run as root, the test runs the
@@ -415,7 +450,7 @@ TEST_F(Report, NamesAWalkedEntryWhoseTypeCannotBeRead)
     const std::string long_folder(PATH_MAX - deep.size(), 's');
     EXPECT_EQ(mkdirat(folder, long_folder.c_str(), 0700), 0);
     (void)close(folder);
-    const std::string too_long = ": FAILED: cannot open the file: File name too long";
+    const std::string too_long = ": FAILED: cannot open the file: File name too long" + OPEN_ADVICE;
     std::vector<std::string> expected{
         valid + VALID_WORDS, deep + "/" + long_folder + too_long, deep + "/" + long_name + too_long};
     std::size_t failed = 2;
@@ -424,13 +459,13 @@ TEST_F(Report, NamesAWalkedEntryWhoseTypeCannotBeRead)
         const std::string unsearchable = directory + "/logs/c";
         file("logs/c/inside.igc", own_log("c"));
         ASSERT_EQ(chmod(unsearchable.c_str(), S_IRUSR), 0);
-        expected.push_back(unsearchable + "/inside.igc: FAILED: cannot open the file: Permission denied");
+        expected.push_back(unsearchable + "/inside.igc: FAILED: cannot open the file: Permission denied" + OPEN_ADVICE);
         ++failed;
     }
 
     const ProgramResult result = report({directory + "/logs"});
     EXPECT_EQ(lines_of(result.out), expected);
-    EXPECT_EQ(result.err, summary(1, failed, std::to_string(failed) + " cannot-open"));
+    EXPECT_EQ(result.err, summary(1, failed, std::to_string(failed) + " cannot open the file"));
     EXPECT_EQ(result.status, 1);
 }
 
@@ -446,10 +481,11 @@ TEST_F(Report, ReadsPathsFromAList)
     const std::string walked = directory + "/walked";
     const std::string valid_line = valid + VALID_WORDS;
     const std::string changed_line
-        = changed + ": FAILED: lines from line 7 on were added after the recorder signed the log";
-    const std::string walked_lines[]
-        = {walked + "/x.igc" + VALID_WORDS, walked + "/y.igc: FAILED: not signed: the log has no signature"};
-    const std::string missing_line = missing + ": FAILED: cannot open the file: No such file or directory";
+        = changed + ": FAILED: lines from line 7 on were added after the recorder signed the log" + APPENDED_ADVICE;
+    const std::string walked_lines[] = {walked + "/x.igc" + VALID_WORDS,
+        walked + "/y.igc: FAILED: not signed: the log has no signature" + UNSIGNED_ADVICE};
+    const std::string missing_line
+        = missing + ": FAILED: cannot open the file: No such file or directory" + OPEN_ADVICE;
 
     const struct {
         const char* why;
@@ -468,15 +504,16 @@ TEST_F(Report, ReadsPathsFromAList)
         {"a list after paths on the command line", changed + "\n", {valid}, false, {valid_line, changed_line}},
         // The system would open the path up to the zero byte: another file than the one named.
         {"a zero byte in a line", valid + "\0x\n"s + valid + "\n", {}, false,
-            {valid + "\\x00x: FAILED: cannot open the file: Invalid argument", valid_line}},
+            {valid + "\\x00x: FAILED: cannot open the file: Invalid argument" + OPEN_ADVICE, valid_line}},
         {"a line longer than any path", std::string(5000, 'p') + "\n" + valid + "\n", {}, false,
-            {std::string(PATH_MAX, 'p') + ": FAILED: cannot open the file: File name too long", valid_line}},
+            {std::string(PATH_MAX, 'p') + ": FAILED: cannot open the file: File name too long" + OPEN_ADVICE,
+                valid_line}},
         // One CR before each LF goes, as a list written on Windows has it; others are the path's.
         {"CR LF line ends", valid + "\r\n" + missing + "\r\r\n" + changed + "\r", {}, false,
-            {valid_line, missing + "\\r: FAILED: cannot open the file: No such file or directory",
-                changed + "\\r: FAILED: cannot open the file: No such file or directory"}},
+            {valid_line, missing + "\\r: FAILED: cannot open the file: No such file or directory" + OPEN_ADVICE,
+                changed + "\\r: FAILED: cannot open the file: No such file or directory" + OPEN_ADVICE}},
         {"a CR in a NUL-separated list is the path's", valid + "\r\n\0"s, {"-0"}, false,
-            {valid + "\\r\\n: FAILED: cannot open the file: No such file or directory"}},
+            {valid + "\\r\\n: FAILED: cannot open the file: No such file or directory" + OPEN_ADVICE}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -557,7 +594,7 @@ TEST_F(Report, WritesPathsThatAreNotUtf8AsValidJson)
     const ProgramResult human = report({"-q", latin1, control});
     EXPECT_EQ(lines_of(human.out),
         (std::vector<std::string>{directory + "/caf\\xe9.igc" + VALID_WORDS,
-            directory + "/tab\\there.igc: FAILED: not signed: the log has no signature"}));
+            directory + "/tab\\there.igc: FAILED: not signed: the log has no signature" + UNSIGNED_ADVICE}));
 }
 
 TEST_F(Report, AVerdictThatCannotBeWrittenIsNoSuccess)
@@ -840,7 +877,8 @@ TEST_F(Report, WritesCsvThatPythonReadsBackAndNoSpreadsheetRuns)
     const ProgramResult csv = run_in_folder({"--csv"});
     EXPECT_EQ(csv.status, 1);
     EXPECT_EQ(csv.err,
-        "6 logs: 2 valid, 2 failed, 2 not checked (logs of other makers); failed: 1 cannot-open, 1 no-signature\n");
+        "6 logs: 2 valid, 2 failed, 2 not checked (logs of other makers); failed: 1 cannot open the file, 1 not "
+        "signed\n");
     EXPECT_EQ(csv.out.substr(0, csv.out.find('\n') + 1),
         "path,verdict,reason,detail,advice,line,maker,recorder,date,pilot,competition_id,glider_id,glider_type,"
         "same_as,signed_sha1,key\r\n");
@@ -886,7 +924,8 @@ TEST_F(Report, WritesCsvThatPythonReadsBackAndNoSpreadsheetRuns)
         "flight as -flight,1.igc");
     EXPECT_EQ(lines[2],
         "caf\\xe9.igc: NOT CHECKED: a log of maker XYZ, which this validator cannot check; pilot "
-        "caf\xc3\xa9\xef\xbf\xbd[2J");
+        "caf\xc3\xa9\xef\xbf\xbd[2J"
+            + OTHER_MAKER_ADVICE);
     const ProgramResult json = run_in_folder({"-q", "--json"});
     const std::vector<std::string> objects = lines_of(json.out);
     ASSERT_EQ(objects.size(), 6U);
@@ -943,8 +982,10 @@ TEST_F(Report, SaysWhenItHoldsOnlyTheDemonstrationKey)
     EXPECT_EQ(demonstration.out,
         ours
             + ": FAILED: signed with a key this build does not hold: this build holds only a demonstration key, so a "
-              "real recorder's log always reads so here\n");
-    EXPECT_EQ(demonstration.err, "1 log: 0 valid, 1 failed; failed: 1 wrong-key\n" + DEMONSTRATION_LINE + "\n");
+              "real recorder's log always reads so here. Check the log with a validator that holds the maker's real "
+              "keys: this one accepts only the example logs.\n");
+    EXPECT_EQ(demonstration.err,
+        "1 log: 0 valid, 1 failed; failed: 1 signed with a key this build does not hold\n" + DEMONSTRATION_LINE + "\n");
     EXPECT_EQ(json_field(run_program(REPORT, {"--json", "-q", ours}).out, "advice"),
         "\"Check the log with a validator that holds the maker's real keys: this one accepts only the example "
         "logs.\"");
@@ -957,8 +998,9 @@ TEST_F(Report, SaysWhenItHoldsOnlyTheDemonstrationKey)
     EXPECT_EQ(real.out,
         example
             + ": FAILED: signed with a key this build does not hold, or its signature was changed; pilot Jane Doe, "
-              "competition ID JD\n");
-    EXPECT_EQ(real.err, "1 log: 0 valid, 1 failed; failed: 1 wrong-key\n");
+              "competition ID JD"
+            + WRONG_KEY_ADVICE + "\n");
+    EXPECT_EQ(real.err, "1 log: 0 valid, 1 failed; failed: 1 signed with a key this build does not hold\n");
     const std::string real_json = report({"--json", "-q", example}).out;
     EXPECT_NE(real_json.find("\"advice\": \"Download the log from the recorder again; if it reads the same, ask the "
                              "organiser which validator holds the recorder's key.\", "),
@@ -984,7 +1026,9 @@ TEST_F(Report, KeepsOtherMakersLogsApartFromFailures)
     EXPECT_EQ(without_failure.err, "34 logs: 1 valid, 0 failed, 33 not checked (logs of other makers)\n");
     const std::vector<std::string> lines = lines_of(without_failure.out);
     ASSERT_EQ(lines.size(), 34U);
-    EXPECT_EQ(lines[0], folder + "/other-100.igc: NOT CHECKED: a log of maker XYZ, which this validator cannot check");
+    EXPECT_EQ(lines[0],
+        folder + "/other-100.igc: NOT CHECKED: a log of maker XYZ, which this validator cannot check"
+            + OTHER_MAKER_ADVICE);
     EXPECT_EQ(lines[33], folder + "/valid.igc" + VALID_WORDS);
 
     std::string altered = signed_log(SAMPLE_STREAM);
@@ -992,9 +1036,11 @@ TEST_F(Report, KeepsOtherMakersLogsApartFromFailures)
     file("scorer/altered.igc", altered);
     const ProgramResult text = report({folder});
     EXPECT_EQ(text.status, 1);
-    EXPECT_EQ(
-        text.err, "35 logs: 1 valid, 1 failed, 33 not checked (logs of other makers); failed: 1 content-changed\n");
-    EXPECT_EQ(lines_of(text.out)[0], folder + "/altered.igc: FAILED: the log was changed after the recorder signed it");
+    EXPECT_EQ(text.err,
+        "35 logs: 1 valid, 1 failed, 33 not checked (logs of other makers); failed: 1 changed after the "
+        "recorder signed it\n");
+    EXPECT_EQ(lines_of(text.out)[0],
+        folder + "/altered.igc: FAILED: the log was changed after the recorder signed it" + CHANGED_ADVICE);
 
     const ProgramResult json = report({"--json", "-q", folder});
     const ProgramResult csv = report({"--csv", "-q", folder});
@@ -1026,43 +1072,299 @@ TEST_F(Report, KeepsOtherMakersLogsApartFromFailures)
     EXPECT_EQ(csv.out.find("wrong-key"), std::string::npos);
 }
 
-// The walk names what it passed over, on standard error: the verdicts on
-// standard output stay as they are, and -q keeps standard error empty.
-TEST_F(Report, NamesTheFilesAWalkPassedOver)
+// The summary names failures in the words their lines use: a file that is
+// empty or saved as UTF-16 fails as not signed, and its line says why.
+TEST_F(Report, CountsFailuresByTheWordsOfTheirLines)
+{
+    const std::string unsigned_log = file("words/a.igc", SAMPLE_STREAM);
+    const std::string empty = file("words/b.igc", "");
+    const std::string wide = file("words/c.igc",
+        "\xFF\xFE"
+        "A\0P\0E\0L\0\r\0\n\0"s);
+    const ProgramResult result = report({directory + "/words"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out,
+        unsigned_log + ": FAILED: not signed: the log has no signature" + UNSIGNED_ADVICE + "\n" + empty
+            + ": FAILED: the file is empty. Download the log from the recorder again.\n" + wide
+            + ": FAILED: a text editor saved the file as UTF-16 text; a log is plain ASCII. Submit the file as the "
+              "recorder wrote it, not as an editor saved it.\n");
+    EXPECT_EQ(result.err, summary(0, 3, "1 not signed, 1 the file is empty, 1 as UTF-16 text"));
+    const std::vector<std::string> objects = lines_of(report({"--json", "-q", directory + "/words"}).out);
+    ASSERT_EQ(objects.size(), 3U);
+    for (const std::string& object : objects)
+        EXPECT_EQ(json_field(object, "reason"), "\"no-signature\"");
+}
+
+// A log signed as flown on `day`, given as HFDTE's DDMMYY, or with no date
+// line when `day` is empty.
+std::string log_of_day(const std::string& day, const std::string& name)
+{
+    std::string stream = SAMPLE_STREAM;
+    const std::size_t date = stream.find("HFDTE150826\r\n");
+    stream.replace(date, 13, day.empty() ? "" : "HFDTE" + day + "\r\n");
+    return signed_log(stream + "LPEL" + name + "\r\n");
+}
+
+// With --date, a valid log of another day, or of none, stays valid and says
+// so in every output; a failed log says only why it failed.
+TEST_F(Report, SaysOfAValidLogFlownOnAnotherDay)
+{
+    const std::string that_day = file("day/a.igc", log_of_day("160826", "a"));
+    const std::string day_before = file("day/b.igc", log_of_day("150826", "b"));
+    const std::string no_day = file("day/c.igc", log_of_day("", "c"));
+    const std::string calendar_error = file("day/d.igc", log_of_day("310226", "d"));
+    const std::string folder = directory + "/day";
+    const ProgramResult text = report({"--date", "2026-08-16", folder});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.out,
+        that_day + VALID_WORDS + "\n" + day_before + VALID_WORDS + "; flown on 2026-08-15, not 2026-08-16\n" + no_day
+            + VALID_WORDS + "; no flight date in its header\n" + calendar_error + VALID_WORDS
+            + "; no flight date in its header\n");
+    EXPECT_EQ(text.err,
+        "4 logs: 4 valid, 0 failed; of the valid, 1 not flown on 2026-08-16, 2 with no flight date in its header\n");
+    EXPECT_EQ(report({"--date=2026-08-15", day_before}).err, summary(1, 0));
+
+    const std::vector<std::string> objects = lines_of(report({"--json", "-q", "--date=2026-08-16", folder}).out);
+    ASSERT_EQ(objects.size(), 4U);
+    EXPECT_NE(objects[0].find("\"detail\": \"signed with key test_key.pub\", "), std::string::npos) << objects[0];
+    EXPECT_NE(objects[1].find("\"detail\": \"signed with key test_key.pub; flown on 2026-08-15, not 2026-08-16\", "),
+        std::string::npos)
+        << objects[1];
+    EXPECT_EQ(json_field(objects[1], "verdict"), "\"valid\"");
+    EXPECT_NE(objects[2].find("\"detail\": \"signed with key test_key.pub; no flight date in its header\", "),
+        std::string::npos)
+        << objects[2];
+    const std::vector<std::string> rows = lines_of(report({"--csv", "-q", "--date=2026-08-16", folder}).out);
+    ASSERT_EQ(rows.size(), 5U);
+    EXPECT_EQ(rows[2].rfind(day_before
+                      + ",valid,,\"signed with key test_key.pub; flown on 2026-08-15, not 2026-08-16\","
+                        ",,PEL,PEL0A7,2026-08-15,",
+                  0),
+        0U)
+        << rows[2];
+
+    std::string altered = log_of_day("150826", "altered");
+    altered[altered.find("0823456") + 6] = '7';
+    const std::string failed = file("altered.igc", altered);
+    const ProgramResult failure = report({"--date=2026-08-16", failed});
+    EXPECT_EQ(failure.status, 1);
+    EXPECT_EQ(
+        failure.out, failed + ": FAILED: the log was changed after the recorder signed it" + CHANGED_ADVICE + "\n");
+    EXPECT_EQ(failure.err, summary(0, 1, "1 changed after the recorder signed it"));
+    // A leap day is a day.
+    EXPECT_EQ(report({"-q", "--date=2024-02-29", that_day}).status, 0);
+}
+
+// The file of earlier runs: created with its format line, added to, and the
+// flight of an earlier run named where another path hands it in again.
+TEST_F(Report, NamesTheFlightOfAnEarlierRun)
+{
+    const std::string seen = directory + "/seen";
+    const std::string monday = file("monday/anna.igc", own_log("anna"));
+    const std::string monday_bert = file("monday/bert.igc", own_log("bert"));
+    const std::string broken = file("monday/broken.igc", SAMPLE_STREAM);
+    // A run without a valid log still makes the file, with its format line.
+    EXPECT_EQ(report({"-q", "--seen", seen, broken}).status, 1);
+    EXPECT_EQ(read_file(seen), "vali-pelmora-report seen flights 1\n");
+    const ProgramResult first = report({"-q", "--seen", seen, directory + "/monday"});
+    EXPECT_EQ(first.status, 1);
+    const std::string anna_digest = hex(sha1(SAMPLE_STREAM + "LPELanna\r\n"));
+    const std::string bert_digest = hex(sha1(SAMPLE_STREAM + "LPELbert\r\n"));
+    EXPECT_EQ(read_file(seen),
+        "vali-pelmora-report seen flights 1\n" + anna_digest + "\t" + monday + "\n" + bert_digest + "\t" + monday_bert
+            + "\n");
+
+    const std::string tuesday = file("tuesday/anna.igc", own_log("anna"));
+    const std::string tuesday_carl = file("tuesday/carl.igc", own_log("carl"));
+    const ProgramResult text = report({"--seen", seen, tuesday, tuesday_carl, monday_bert});
+    EXPECT_EQ(text.status, 0);
+    // The path of an earlier run is not a flight handed in twice when it is the same path.
+    EXPECT_EQ(text.out,
+        tuesday + VALID_WORDS + "; the same flight as " + monday + "\n" + tuesday_carl + VALID_WORDS + "\n"
+            + monday_bert + VALID_WORDS + "\n");
+    const std::string carl_digest = hex(sha1(SAMPLE_STREAM + "LPELcarl\r\n"));
+    EXPECT_EQ(read_file(seen),
+        "vali-pelmora-report seen flights 1\n" + anna_digest + "\t" + monday + "\n" + bert_digest + "\t" + monday_bert
+            + "\n" + carl_digest + "\t" + tuesday_carl + "\n");
+
+    const ProgramResult json = report({"--json", "-q", "--seen", seen, tuesday});
+    EXPECT_EQ(json_field(json.out, "same_as"), "\"" + monday + "\"");
+    const ProgramResult csv = report({"--csv", "-q", "--seen", seen, tuesday});
+    EXPECT_NE(csv.out.find("," + monday + "," + anna_digest + ",test_key.pub\r\n"), std::string::npos) << csv.out;
+
+    // A path with a tab in it is kept as a line shows it, and shown so again.
+    const std::string tabbed = file("tab\there.igc", own_log("tab"));
+    EXPECT_EQ(report({"-q", "--seen", seen, tabbed}).status, 0);
+    const std::string copy = file("copy.igc", own_log("tab"));
+    EXPECT_EQ(report({"-q", "--seen", seen, copy}).out,
+        copy + VALID_WORDS + "; the same flight as " + directory + "/tab\\there.igc\n");
+}
+
+// A line of the file that this program did not write is an error of the
+// command that names it, and the file is left as it was.
+TEST_F(Report, RefusesADamagedFileOfEarlierRuns)
+{
+    const std::string log = file("log.igc", own_log("log"));
+    const std::string digest = hex(sha1(SAMPLE_STREAM + "LPELlog\r\n"));
+    const std::string good = "vali-pelmora-report seen flights 1\n" + digest + "\t/flights/a.igc\n";
+    const struct {
+        const char* why;
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"another program's file", "flight,date\n",
+            ":1: not a file of seen flights: its first line is not "
+            "'vali-pelmora-report seen flights 1'"},
+        {"a later format", "vali-pelmora-report seen flights 2\n",
+            ":1: not a file of seen flights: its first line "
+            "is not 'vali-pelmora-report seen flights 1'"},
+        {"upper-case digits", good + std::string(40, 'A') + "\tb.igc\n",
+            ":3: a damaged line: not 40 lower-case hexadecimal digits, a tab and a path"},
+        {"a short digest", good + digest.substr(1) + "\tb.igc\n",
+            ":3: a damaged line: not 40 lower-case hexadecimal digits, a tab and a path"},
+        {"no path", good + digest + "\t\n",
+            ":3: a damaged line: not 40 lower-case hexadecimal digits, a tab and a path"},
+        {"a blank line", good + "\n", ":3: a damaged line: not 40 lower-case hexadecimal digits, a tab and a path"},
+        {"a line cut short", good + digest.substr(0, 12), ":3: a damaged line: it does not end in a line feed"},
+        {"the format line again", good + good,
+            ":3: a damaged line: not 40 lower-case hexadecimal digits, a tab and "
+            "a path"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string seen = file("seen", c.text);
+        const ProgramResult result = report({"--seen", seen, log});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "vali-pelmora-report: " + seen + c.message + "\n");
+        EXPECT_EQ(read_file(seen), c.text);
+    }
+    const std::string seen = file("seen", good);
+    EXPECT_EQ(report({"-q", "--seen", seen, log}).out, log + VALID_WORDS + "; the same flight as /flights/a.igc\n");
+    EXPECT_EQ(report({"--seen=", log}).status, 2);
+}
+
+// How many locks on the file with inode `inode` wait to be taken, as the
+// system lists them.
+std::size_t waiting_locks(ino_t inode)
+{
+    std::size_t waiting = 0;
+    const std::string device_and_inode = ":" + std::to_string(inode) + " ";
+    for (const std::string& line : lines_of(read_file("/proc/locks")))
+        if (line.find("->") != std::string::npos && line.find(device_and_inode) != std::string::npos)
+            ++waiting;
+    return waiting;
+}
+
+// Two runs that share the file, held back until both are ready to add to it,
+// then let go at once: each adds whole lines, and the format line stands
+// once, at its start.
+TEST_F(Report, KeepsTheLinesWholeWhenTwoRunsAddToTheFileAtOnce)
+{
+    const Deadline deadline(THREAD_TEST_SECONDS);
+    constexpr int LOGS_A_RUN = 300;
+    std::set<std::string> expected;
+    for (const char* run : {"first", "second"})
+        for (int i = 0; i < LOGS_A_RUN; ++i) {
+            const std::string name = std::string(run) + std::to_string(i);
+            const std::string path = file(std::string(run) + "/" + name + ".igc", own_log(name));
+            expected.insert(hex(sha1(SAMPLE_STREAM + "LPEL" + name + "\r\n")) + "\t" + path);
+        }
+    const std::string seen = file("seen", "");
+    const int held = open(seen.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_SH), 0);
+    struct stat status { };
+    ASSERT_EQ(fstat(held, &status), 0);
+    ProgramResult both;
+    std::atomic<bool> ended{false};
+    std::thread runs([&] {
+        both = run_program("/bin/sh",
+            {"-c",
+                "\"$0\" -q --seen \"$1\" \"$2\" > /dev/null & \"$0\" -q --seen \"$1\" \"$3\" > /dev/null & wait $! && "
+                "wait",
+                REPORT_WITH_TEST_KEY, seen, directory + "/first", directory + "/second"},
+            {}, std::chrono::seconds(PROGRAM_IN_THREAD_TEST_SECONDS));
+        ended = true;
+    });
+    std::size_t waiting = 0;
+    while (!ended && (waiting = waiting_locks(status.st_ino)) < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(waiting, 2U) << "the runs added to the file without waiting for its lock";
+    (void)close(held);
+    runs.join();
+    EXPECT_EQ(both.status, 0) << both.err;
+    const std::vector<std::string> lines = lines_of(read_file(seen));
+    ASSERT_EQ(lines.size(), 2U * LOGS_A_RUN + 1);
+    EXPECT_EQ(lines[0], "vali-pelmora-report seen flights 1");
+    EXPECT_EQ(std::set<std::string>(lines.begin() + 1, lines.end()), expected);
+}
+
+// A file a walk passes over that looks like a log, by its name or its first
+// bytes, is a line of its own, not checked; other files are only counted.
+TEST_F(Report, GivesAFileThatLooksLikeALogALineOfItsOwn)
 {
     const std::string log = file("walk/flight.igc", signed_log(SAMPLE_STREAM));
-    file("walk/flight.zip", "PK\x03\x04");
-    file("walk/Second.ZIP", "PK\x03\x04");
-    file("walk/sub/day3.rar", "Rar!");
-    file("walk/sub/flight.IGC~", signed_log(SAMPLE_STREAM));
-    file("walk/sub/flight.igc.txt", signed_log(SAMPLE_STREAM));
+    std::string tar(512, '\0');
+    tar.replace(0, 10, "flight.igc");
+    tar.replace(257, 6, "ustar\0"s);
+    const struct {
+        const char* why;
+        std::string path;
+        const std::string& words;
+    } cases[] = {
+        {"a ZIP archive by its ending", file("walk/Second.ZIP", "not even zipped"), ARCHIVE_WORDS},
+        {"a 7z archive by its first bytes", file("walk/attachment", "7z\xbc\xaf\x27\x1c\x00\x04"), ARCHIVE_WORDS},
+        {"a ZIP archive by its first bytes", file("walk/download", "PK\x03\x04\x14\x00"), ARCHIVE_WORDS},
+        {"a log under no ending", file("walk/flight", signed_log(SAMPLE_STREAM)), OTHER_ENDING_WORDS},
+        {"a gzip file by its first bytes", file("walk/flight.gz.part", "\x1f\x8b\x08\x00"), ARCHIVE_WORDS},
+        {"a tar archive by its mark at byte 257", file("walk/logs", tar), ARCHIVE_WORDS},
+        {"a RAR archive by its ending", file("walk/sub/day3.rar", "Rar!"), ARCHIVE_WORDS},
+        {"a backup copy", file("walk/sub/flight.IGC~", "anything"), OTHER_ENDING_WORDS},
+        {"a log saved as text", file("walk/sub/flight.igc.txt", "ALXNABCFLIGHT:1\r\n"), OTHER_ENDING_WORDS},
+        {"a log with an editor's byte-order mark",
+            file("walk/sub/marked",
+                "\xEF\xBB\xBF"
+                "APEL0A7\r\n"),
+            OTHER_ENDING_WORDS},
+    };
     file("walk/notes.txt", "my flight");
+    file("walk/sub/readme", "A note, not a log");
+    file("walk/sub/short", "APEL0A");
+    // Its first bytes are never read: opening a FIFO would hold the walk up.
+    ASSERT_EQ(mkfifo((directory + "/walk/sub/pipe").c_str(), 0600), 0);
     const std::string folder = directory + "/walk";
+    std::string expected;
+    for (const auto& c : cases) {
+        if (c.path == folder + "/logs")
+            expected += log + VALID_WORDS + "\n";
+        expected += c.path + c.words + "\n";
+    }
+
     const ProgramResult result = report({folder});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, log + VALID_WORDS + "\n");
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.out, expected);
     EXPECT_EQ(result.err,
-        summary(1, 0)
-            + "passed over 6 files in the folders, as only regular files whose names end in .igc are taken for logs; "
-              "give a file's path to check it anyway\n"
-              "  3 are archives: unpack them and check the .igc logs inside: "
-            + folder + "/Second.ZIP, " + folder + "/flight.zip, " + folder
-            + "/sub/day3.rar\n"
-              "  2 are named like logs with another ending: rename them to end in .igc: "
-            + folder + "/sub/flight.IGC~, " + folder + "/sub/flight.igc.txt\n");
+        "11 logs: 1 valid, 0 failed, 10 not checked (6 archives, 4 logs under another ending)\n"
+        "passed over 4 files in the folders, as only regular files whose names end in .igc are taken for logs; "
+        "give a file's path to check it anyway\n");
     const ProgramResult quiet = report({"-q", folder});
+    EXPECT_EQ(quiet.status, 3);
     EXPECT_EQ(quiet.out, result.out);
     EXPECT_EQ(quiet.err, "");
     // A path given by name is checked whatever its ending.
-    EXPECT_EQ(report({"-q", folder + "/sub/flight.igc.txt"}).out, folder + "/sub/flight.igc.txt" + VALID_WORDS + "\n");
+    EXPECT_EQ(report({"-q", folder + "/flight"}).out, folder + "/flight" + VALID_WORDS + "\n");
+
+    std::string altered = signed_log(SAMPLE_STREAM);
+    altered[altered.find("0823456") + 6] = '7';
+    file("walk/sub/altered.igc", altered);
+    EXPECT_EQ(report({"-q", folder}).status, 1);
 }
 
-// Each ending of the archives logs come in, in any letter case, is named as
-// an archive; a name that only begins like one is a file passed over.
+// Each ending of the archives logs come in, in any letter case, makes an
+// archive of a file whatever its bytes; a name that only begins like one does not.
 TEST_F(Report, NamesEachKindOfArchiveAWalkPassesOver)
 {
-    const std::string passed_over_one = "passed over 1 file in the folders, as only regular files whose names end in "
-                                        ".igc are taken for logs; give a file's path to check it anyway\n";
     const struct {
         const char* name;
         bool archive;
@@ -1082,33 +1384,80 @@ TEST_F(Report, NamesEachKindOfArchiveAWalkPassesOver)
         SCOPED_TRACE(c.name);
         const std::string folder = directory + "/" + c.name + "-folder";
         const std::string log = file(std::string(c.name) + "-folder/flight.igc", signed_log(SAMPLE_STREAM));
-        const std::string passed = file(std::string(c.name) + "-folder/" + c.name, "PK\x03\x04");
-        const ProgramResult result = report({folder});
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.out, log + VALID_WORDS + "\n");
-        EXPECT_EQ(result.err,
-            summary(1, 0) + passed_over_one
-                + (c.archive ? "  1 is an archive: unpack it and check the .igc log inside: " + passed + "\n" : ""));
+        const std::string passed = file(std::string(c.name) + "-folder/" + c.name, "no log and no archive here");
+        const ProgramResult result = report({"-q", folder});
+        EXPECT_EQ(result.status, c.archive ? 3 : 0);
+        EXPECT_EQ(result.out, log + VALID_WORDS + "\n" + (c.archive ? passed + ARCHIVE_WORDS + "\n" : ""));
     }
 }
 
-TEST_F(Report, CountsTenThousandFilesPassedOverAndNamesOnlyTheFirst)
+// The scorer's folder: what a script reads holds a line for each file handed
+// in, and the status says that not all were checked.
+TEST_F(Report, TellsAScriptOfEveryFileHandedIn)
+{
+    const std::string first = file("task/anna.igc", own_log("anna"));
+    const std::string second = file("task/bert.igc", own_log("bert"));
+    const std::string zipped = file("task/carl.zip", "PK\x03\x04");
+    const std::string renamed = file("task/dora.igc.txt", own_log("dora"));
+    const std::string folder = directory + "/task";
+
+    const ProgramResult text = report({"-q", folder});
+    EXPECT_EQ(text.status, 3);
+    EXPECT_EQ(text.err, "");
+    EXPECT_EQ(text.out,
+        first + VALID_WORDS + "\n" + second + VALID_WORDS + "\n" + zipped + ARCHIVE_WORDS + "\n" + renamed
+            + OTHER_ENDING_WORDS + "\n");
+    EXPECT_EQ(
+        report({folder}).err, "4 logs: 2 valid, 0 failed, 2 not checked (1 archive, 1 log under another ending)\n");
+
+    const ProgramResult json = report({"--json", "-q", folder});
+    EXPECT_EQ(json.status, 3);
+    EXPECT_EQ(json.err, "");
+    const std::vector<std::string> objects = lines_of(json.out);
+    ASSERT_EQ(objects.size(), 4U);
+    EXPECT_EQ(objects[2],
+        "{\"path\": \"" + zipped
+            + "\", \"verdict\": \"not-checked\", \"reason\": \"archive\", \"if_checked\": null, \"detail\": \"an "
+              "archive, which a walk does not unpack\", \"advice\": \"Unpack it and check the .igc logs inside.\", "
+              "\"line\": null, \"maker\": null, \"recorder\": null, \"date\": null, \"pilot\": null, "
+              "\"competition_id\": null, \"glider_id\": null, \"glider_type\": null, \"same_as\": null, "
+              "\"signed_sha1\": null, \"key\": null}");
+    EXPECT_EQ(json_field(objects[3], "path"), "\"" + renamed + "\"");
+    EXPECT_EQ(json_field(objects[3], "verdict"), "\"not-checked\"");
+    EXPECT_EQ(json_field(objects[3], "reason"), "\"other-ending\"");
+
+    const ProgramResult csv = report({"--csv", "-q", folder});
+    EXPECT_EQ(csv.status, 3);
+    EXPECT_EQ(csv.err, "");
+    const std::vector<std::string> rows = lines_of(csv.out);
+    ASSERT_EQ(rows.size(), 5U);
+    EXPECT_EQ(rows[3],
+        zipped
+            + ",not-checked,archive,\"an archive, which a walk does not unpack\",Unpack it and check the .igc logs "
+              "inside.,,,,,,,,,,,\r");
+    EXPECT_EQ(rows[4],
+        renamed
+            + ",not-checked,other-ending,\"a log under another ending than .igc, which a walk does not take\",\"Rename "
+              "it to end in .igc, or give its path to check it as it is.\",,,,,,,,,,,\r");
+}
+
+TEST_F(Report, CountsTenThousandFilesPassedOverAndGivesTheArchivesTheirLines)
 {
     std::filesystem::create_directories(directory + "/many");
+    std::string archives;
     for (int i = 0; i < 10000; ++i) {
         const std::string name = std::to_string(10000 + i);
         file("many/" + name + (i % 1000 == 0 ? ".zip" : ".txt"), "");
+        if (i % 1000 == 0)
+            archives += directory + "/many/" + name + ".zip" + ARCHIVE_WORDS + "\n";
     }
     const ProgramResult result = report({directory + "/many"});
-    EXPECT_EQ(result.status, 2);
-    const std::string many = directory + "/many/";
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.out, archives);
     EXPECT_EQ(result.err,
-        "vali-pelmora-report: no logs to check: no path given names a log or a directory that holds one\n"
-        "passed over 10000 files in the folders, as only regular files whose names end in .igc are taken for logs; "
-        "give a file's path to check it anyway\n"
-        "  10 are archives: unpack them and check the .igc logs inside: "
-            + many + "10000.zip, " + many + "11000.zip, " + many + "12000.zip, " + many + "13000.zip, " + many
-            + "14000.zip, and 5 others\n");
+        "10 logs: 0 valid, 0 failed, 10 not checked (archives)\n"
+        "passed over 9990 files in the folders, as only regular files whose names end in .igc are taken for logs; "
+        "give a file's path to check it anyway\n");
 }
 
 std::size_t line_start(std::mt19937_64& random, const std::string& log)
