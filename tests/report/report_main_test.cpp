@@ -420,8 +420,8 @@ TEST_F(Report, NamesWhatItCannotReadWhenPermissionsApply)
     arguments.insert(arguments.end(), {"-q", directory + "/logs"});
     const ProgramResult result = run_program(program, arguments);
     EXPECT_EQ(lines_of(result.out),
-        (std::vector<std::string>{locked_file + ": FAILED: cannot open the file: Permission denied",
-            locked_directory + ": FAILED: cannot open the file: Permission denied"}));
+        (std::vector<std::string>{locked_file + ": FAILED: cannot open the file: Permission denied" + OPEN_ADVICE,
+            locked_directory + ": FAILED: cannot open the file: Permission denied" + OPEN_ADVICE}));
     EXPECT_EQ(result.status, 1);
 }
 
@@ -1387,7 +1387,12 @@ TEST_F(Report, NamesEachKindOfArchiveAWalkPassesOver)
         const std::string passed = file(std::string(c.name) + "-folder/" + c.name, "no log and no archive here");
         const ProgramResult result = report({"-q", folder});
         EXPECT_EQ(result.status, c.archive ? 3 : 0);
-        EXPECT_EQ(result.out, log + VALID_WORDS + "\n" + (c.archive ? passed + ARCHIVE_WORDS + "\n" : ""));
+        // The lines come in the byte order of the names, capitals first.
+        std::vector<std::string> expected{log + VALID_WORDS};
+        if (c.archive)
+            expected.push_back(passed + ARCHIVE_WORDS);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(lines_of(result.out), expected);
     }
 }
 
