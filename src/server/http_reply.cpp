@@ -18,13 +18,14 @@ using Response = std::unique_ptr<MHD_Response, decltype(&MHD_destroy_response)>;
 
 void free_owned_text(void* cls) { delete static_cast<std::string*>(cls); }
 
-bool add_headers(MHD_Response* response, const ReplyPolicy& policy, const char* content_type, HeaderLine extra)
+bool add_headers(MHD_Response* response, const ReplyPolicy& policy, const char* content_type, HeaderLine extra,
+    const char* cache_control)
 {
     bool ok = MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, content_type) == MHD_YES
         && MHD_add_response_header(response, "Content-Security-Policy", CONTENT_SECURITY_POLICY) == MHD_YES
         && MHD_add_response_header(response, "X-Content-Type-Options", "nosniff") == MHD_YES
         && MHD_add_response_header(response, "Referrer-Policy", "no-referrer") == MHD_YES
-        && MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store") == MHD_YES;
+        && MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, cache_control) == MHD_YES;
     if (ok && extra.name != nullptr)
         ok = MHD_add_response_header(response, extra.name, extra.value) == MHD_YES;
     if (ok && !policy.allow_origin.empty()) {
@@ -38,9 +39,9 @@ bool add_headers(MHD_Response* response, const ReplyPolicy& policy, const char* 
 }
 
 MHD_Result queue(MHD_Connection* connection, const ReplyPolicy& policy, unsigned status, const char* content_type,
-    HeaderLine extra, Response response)
+    HeaderLine extra, Response response, const char* cache_control = CACHE_NEVER)
 {
-    if (!response || !add_headers(response.get(), policy, content_type, extra))
+    if (!response || !add_headers(response.get(), policy, content_type, extra, cache_control))
         return MHD_NO;
     return MHD_queue_response(connection, status, response.get());
 }
@@ -75,12 +76,12 @@ MHD_Result send_owned_reply(MHD_Connection* connection, const ReplyPolicy& polic
 }
 
 MHD_Result send_static_reply(MHD_Connection* connection, const ReplyPolicy& policy, const char* content_type,
-    const unsigned char* bytes, std::size_t size)
+    const unsigned char* bytes, std::size_t size, const char* cache_control)
 {
     // A persistent buffer is only read.
     Response response(MHD_create_response_from_buffer(size, const_cast<unsigned char*>(bytes), MHD_RESPMEM_PERSISTENT),
         &MHD_destroy_response);
-    return queue(connection, policy, MHD_HTTP_OK, content_type, {}, std::move(response));
+    return queue(connection, policy, MHD_HTTP_OK, content_type, {}, std::move(response), cache_control);
 }
 
 std::string error_body(std::string_view message)

@@ -46,9 +46,17 @@ MHD_Result send_reply(MHD_Connection* connection, const ReplyPolicy& policy, uns
 MHD_Result send_owned_reply(MHD_Connection* connection, const ReplyPolicy& policy, unsigned status,
     const char* content_type, const char* data, std::size_t size, MHD_ContentReaderFreeCallback release, void* cls);
 
-// Queues one of the program's files, which outlive every answer.
+// How long a browser may keep an answer: a file whose name changes with its
+// content for good; the page, which names them, only after asking again, so
+// that a new build's names are found; every other answer not at all.
+constexpr char CACHE_FOR_GOOD[] = "public, max-age=31536000, immutable";
+constexpr char CACHE_REVALIDATED[] = "no-cache";
+constexpr char CACHE_NEVER[] = "no-store";
+
+// Queues one of the program's files, which outlive every answer, with the
+// Cache-Control `cache_control`.
 MHD_Result send_static_reply(MHD_Connection* connection, const ReplyPolicy& policy, const char* content_type,
-    const unsigned char* bytes, std::size_t size);
+    const unsigned char* bytes, std::size_t size, const char* cache_control);
 
 // Queues {"error": message} with `status`.
 MHD_Result send_error(MHD_Connection* connection, const ReplyPolicy& policy, unsigned status, std::string_view message,

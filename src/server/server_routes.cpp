@@ -79,7 +79,8 @@ MHD_Result route(MHD_Connection* connection, ServerContext& context, const Reply
         if (!is_read(method))
             return refuse_method(connection, policy, request, READ_ONLY);
         return answered(request, MHD_HTTP_OK,
-            send_static_reply(connection, policy, web_asset_type(*asset), asset->bytes, asset->size));
+            send_static_reply(connection, policy, web_asset_type(*asset), asset->bytes, asset->size,
+                asset->immutable ? CACHE_FOR_GOOD : CACHE_REVALIDATED));
     }
     return answered(request, MHD_HTTP_NOT_FOUND,
         send_error(connection, policy, MHD_HTTP_NOT_FOUND, "there is nothing at this path"));

@@ -7,12 +7,15 @@
 
 namespace vali {
 
-// A file of the page, built into the program from web/.
+// A file of the page, built into the program from src/page/.
 struct WebAsset {
-    // "/" followed by the file's name.
+    // "/" followed by the file's name: the page's own, or, for the files it
+    // names, one that changes with the content.
     const char* path;
     const unsigned char* bytes;
     std::size_t size;
+    // Named by its content, so that a browser may keep it for good.
+    bool immutable;
 };
 
 extern const WebAsset WEB_ASSETS[];

@@ -7,6 +7,7 @@ import hashlib
 import json
 import os
 import random
+import re
 import socket
 import subprocess
 import tempfile
@@ -546,13 +547,21 @@ class Api(unittest.TestCase):
         self.assertEqual((status, body), (200, b"ok\n"))
         self.assertTrue(headers["content-type"].startswith("text/plain"))
 
+    def page_files(self):
+        """The files the page names, by the attributes that name them."""
+        _, _, page = self.server.request("GET", "/")
+        return re.findall(rb'(?:href|src|content)="([a-z_-]+\.[0-9a-f]{16}\.[a-z]+)"', page)
+
     def test_the_page_and_its_files(self):
+        files = {name.split(b".")[0] + b"." + name.split(b".")[-1]: "/" + name.decode() for name in self.page_files()}
+        # The checker's worker too, in a build that carries the module.
+        self.assertLessEqual({b"app.css", b"app.js", b"favicon.svg"}, set(files))
         for path, content_type, marker in [
-            ("/", "text/html; charset=utf-8", b'<script src="app.js" defer></script>'),
-            ("/index.html", "text/html; charset=utf-8", b'<link rel="stylesheet" href="app.css">'),
-            ("/app.js", "text/javascript; charset=utf-8", b"textContent"),
-            ("/app.css", "text/css; charset=utf-8", b".drop-zone"),
-            ("/favicon.svg", "image/svg+xml", b"<svg "),
+            ("/", "text/html; charset=utf-8", b'<script src="%s" defer></script>' % files[b"app.js"][1:].encode()),
+            ("/index.html", "text/html; charset=utf-8", b'<link rel="stylesheet" href="%s">' % files[b"app.css"][1:].encode()),
+            (files[b"app.js"], "text/javascript; charset=utf-8", b"textContent"),
+            (files[b"app.css"], "text/css; charset=utf-8", b".drop-zone"),
+            (files[b"favicon.svg"], "image/svg+xml", b"<svg "),
         ]:
             with self.subTest(path):
                 status, headers, body = self.server.request("GET", path)
@@ -563,11 +572,39 @@ class Api(unittest.TestCase):
                 self.assertEqual((status, body), (200, b""))
                 self.assertEqual(headers["content-type"], content_type)
 
+    def test_the_files_the_page_names_are_kept_for_good_and_the_rest_never(self):
+        names = self.page_files()
+        self.assertGreaterEqual(len(names), 3)
+        for name in names:
+            with self.subTest(name):
+                status, headers, body = self.server.request("GET", "/" + name.decode())
+                self.assertEqual(status, 200)
+                # The name holds the start of the content's own digest.
+                self.assertEqual(name.split(b".")[-2].decode(), hashlib.sha256(body).hexdigest()[:16])
+                self.assertEqual(headers["cache-control"], "public, max-age=31536000, immutable")
+        # The page is asked for again, so that a new build's names are found.
+        for path in ["/", "/index.html"]:
+            self.assertEqual(self.server.request("GET", path)[1]["cache-control"], "no-cache")
+        # By its plain name, a file is not served, so no copy outlives its content.
+        self.assertEqual(self.server.request("GET", "/app.js")[0], 404)
+        body, content_type = multipart([("file", b"a.igc", CASES[0][1])])
+        for method, path, request_body, headers in [
+            ("GET", "/version", None, {}),
+            ("GET", "/healthz", None, {}),
+            ("GET", "/metrics", None, {}),
+            ("POST", "/check", CASES[0][1], {}),
+            ("POST", "/check", body, {"Content-Type": content_type}),
+            ("GET", "/nothing", None, {}),
+        ]:
+            with self.subTest(method + " " + path):
+                self.assertEqual(self.server.request(method, path, request_body, headers)[1]["cache-control"],
+                                 "no-store")
+
     def test_every_answer_carries_the_security_headers_and_no_cors(self):
         body, content_type = multipart([("comment", None, b"")])
         for method, path, request_body, headers in [
             ("GET", "/", None, {}),
-            ("GET", "/app.js", None, {}),
+            ("GET", "/" + self.page_files()[0].decode(), None, {}),
             ("GET", "/version", None, {}),
             ("POST", "/check", CASES[0][1], {"Origin": "https://elsewhere.example"}),
             ("POST", "/check", body, {"Content-Type": content_type}),

@@ -356,7 +356,11 @@ class Page(unittest.TestCase):
             self.assertEqual(self.browser.switch_to.active_element.get_attribute("id"), "results")
             status = self.browser.find_element(By.ID, "status")
             WebDriverWait(self.browser, 30).until(lambda _: status.text == "Checked 2 logs: 2 valid.")
-            self.assertEqual(self.rows(), [["valid.igc", *VALID_ROW], ["second.igc", *VALID_ROW]])
+            # The same flight twice: the second is named as such, as the report names it.
+            self.assertEqual(self.rows(), [["valid.igc", *VALID_ROW],
+                                           ["second.igc", *VALID_ROW[:3], {**VALID_ROW[3], "Same flight as": "valid.igc"}]])
+            self.assertEqual(self.browser.find_element(By.CSS_SELECTOR, "#rows tr:nth-child(2) .same").text,
+                             "The same flight as valid.igc, handed in earlier in this batch.")
             self.assertEqual(self.browser.find_elements(By.CSS_SELECTOR, "#rows .retry"), [])
         finally:
             proxy.shutdown()

@@ -13,8 +13,10 @@ nothing from elsewhere. Skipped when the server was built without the module
 (VALI_WEB_MODULE empty)."""
 
 import csv
+import hashlib
 import io
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -34,6 +36,7 @@ from web_app_test import SubPathProxy, start_browser
 
 EXAMPLES = os.environ["EXAMPLES_DIR"]
 SOURCE = os.environ["VALI_WEB_SOURCE_DIR"]
+PAGE_SOURCE = os.environ["VALI_PAGE_SOURCE_DIR"]
 with open(os.path.join(EXAMPLES, "flight.igc"), "rb") as example:
     FLIGHT = example.read()
 # One digit of the first fix changed, after the signature was made.
@@ -168,7 +171,7 @@ class PageWithModule(unittest.TestCase):
         uploads = self.server.count_lines(UPLOAD)
         here_rows, here_csv = self.check_all()
         self.assertEqual(self.server.count_lines(UPLOAD), uploads)
-        self.assertGreaterEqual(self.server.count_lines(r" GET /vali-pelmora.wasm "), 1)
+        self.assertGreaterEqual(self.server.count_lines(r" GET /vali-pelmora\.[0-9a-f]{16}\.wasm "), 1)
 
         self.browser.find_element(By.ID, "clear").click()
         self.browser.find_element(By.ID, "on-server").click()
@@ -225,6 +228,10 @@ class PageWithModule(unittest.TestCase):
 
     def test_a_browser_without_webassembly_checks_on_the_server(self):
         self.open_page("delete globalThis.WebAssembly;")
+        # Said before the first upload.
+        notice = self.browser.find_element(By.ID, "notice")
+        self.assertEqual(notice.text, "This browser cannot check the logs itself: each log you choose will be sent to "
+                                      "the server, checked there and dropped.")
         uploads = self.server.count_lines(UPLOAD)
         self.choose(self.paths[0])
         self.assertEqual(self.wait_for_summary(1), "Checked 1 log: 1 valid.")
@@ -234,16 +241,35 @@ class PageWithModule(unittest.TestCase):
 
     def test_the_module_is_served_as_built_with_a_policy_that_allows_nothing_from_elsewhere(self):
         self.browser.get("about:blank")
+        with urllib.request.urlopen(self.url, timeout=30) as answer:
+            worker = re.search(r'name="vali-pelmora-worker" content="([^"]+)"', answer.read().decode()).group(1)
+        served = {}
+        with urllib.request.urlopen(self.url + worker, timeout=30) as answer:
+            served[worker] = answer.read()
+        module = re.search(rb"from '\./([^']+)'", served[worker]).group(1).decode()
+        with urllib.request.urlopen(self.url + module, timeout=30) as answer:
+            served[module] = answer.read()
+        wasm = re.search(rb"new URL\('\./([^']+)'", served[module]).group(1).decode()
+        # Each names the next by a name of its content's, and is otherwise as built.
         files = [
-            ("vali-pelmora.wasm", MODULE, "application/wasm"),
-            ("vali-pelmora.mjs", os.path.join(SOURCE, "vali-pelmora.mjs"), "text/javascript; charset=utf-8"),
-            ("check_worker.js", os.path.join(SOURCE, "check_worker.js"), "text/javascript; charset=utf-8"),
+            (wasm, "vali-pelmora", MODULE, "application/wasm", {}),
+            (module, "vali-pelmora", os.path.join(SOURCE, "vali-pelmora.mjs"), "text/javascript; charset=utf-8",
+             {"vali-pelmora.wasm": wasm}),
+            (worker, "check_worker", os.path.join(PAGE_SOURCE, "check_worker.js"), "text/javascript; charset=utf-8",
+             {"vali-pelmora.mjs": module}),
         ]
-        for name, path, content_type in files:
+        for name, stem, path, content_type, names in files:
             with self.subTest(name):
                 with urllib.request.urlopen(self.url + name, timeout=30) as answer, open(path, "rb") as built:
                     self.assertEqual(answer.headers["Content-Type"], content_type)
-                    self.assertEqual(answer.read(), built.read())
+                    self.assertEqual(answer.headers["Cache-Control"], "public, max-age=31536000, immutable")
+                    body = answer.read()
+                    expected = built.read()
+                    for plain, hashed in names.items():
+                        expected = expected.replace(b"'./" + plain.encode() + b"'", b"'./" + hashed.encode() + b"'")
+                    self.assertEqual(body, expected)
+                    self.assertEqual(name, "%s.%s.%s" % (stem, hashlib.sha256(body).hexdigest()[:16],
+                                                         name.rsplit(".", 1)[1]))
                     policy = answer.headers["Content-Security-Policy"]
                 sources = {part.split()[0]: part.split()[1:] for part in policy.split("; ")}
                 self.assertEqual(sources["script-src"], ["'self'", "'wasm-unsafe-eval'"])

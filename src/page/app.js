@@ -15,6 +15,28 @@
       intro: "Choose or drop one or more IGC logs written by a PEL recorder. Each log is checked against the keys " +
         "built into this server and then dropped: nothing is kept.",
       choose: "Logs to check",
+      chooseFolder: "or a folder of them",
+      introSingle: "Choose or drop one or more IGC logs written by a PEL recorder, or a folder of them. Each log is " +
+        "checked in this page, against the keys built into it: no log leaves this device, and the page works " +
+        "offline.",
+      noWebAssembly: "This browser cannot run WebAssembly, which this page needs to check the logs: open it in " +
+        "another browser, or use vali-pelmora on a computer.",
+      noChecker: function (why) {
+        return "This page's checker could not start (" + why + "): open it in another browser, or use vali-pelmora " +
+          "on a computer.";
+      },
+      toServer: "This browser cannot check the logs itself: each log you choose will be sent to the server, " +
+        "checked there and dropped.",
+      folderUnread: function (name, why) {
+        return "This browser did not let the page read the folder " + name + " (" + why + "): choose it with the " +
+          "folder button above instead.";
+      },
+      folderEmpty: function (name) {
+        return "The folder " + name + " holds no .igc log, or this browser did not let the page see into it: " +
+          "choose it with the folder button above instead.";
+      },
+      firstProblem: "Go to the first problem",
+      sameAs: function (path) { return "The same flight as " + path + ", handed in earlier in this batch."; },
       introHere: "Choose or drop one or more IGC logs written by a PEL recorder. Each log is checked in this " +
         "browser, against the keys built into this server: it does not leave this device.",
       where: "Where to check",
@@ -80,6 +102,8 @@
         "utf8-bom": "An editor saved the file: it starts with a mark that a recorder never writes.",
         "utf16": "An editor saved the file as UTF-16 text; a log is plain ASCII.",
         "network": "The server could not be reached.",
+        "unreadable": function (why) { return "This browser could not read the file (" + why + ")."; },
+        "no-checker": "This page's checker could not start.",
         "too-large": function (size, most) {
           return "The file is " + size + ", larger than the " + most + " this server accepts.";
         },
@@ -107,6 +131,9 @@
         "utf8-bom": "Submit the file as the recorder wrote it, not as an editor saved it.",
         "utf16": "Submit the file as the recorder wrote it, not as an editor saved it.",
         "network": "Check the connection, then retry.",
+        "unreadable": "Retry; if it fails again, choose the file with the buttons above, or copy it to this device " +
+          "first.",
+        "no-checker": "Open the page in another browser, or use vali-pelmora on a computer.",
         "too-large": "Check that this is the flight log: a log is seldom this large.",
         "refused": "Retry in a moment.",
       },
@@ -117,6 +144,7 @@
         recorder: "Recorder", key: "Key", signed_sha1: "SHA-1 digest of the signed content", same_as: "Same flight as",
       },
       version: function (version) { return "vali-pelmora-server " + version; },
+      moduleVersion: function (version, libcrypto) { return "vali-pelmora " + version + ", with " + libcrypto; },
       keys: "Built-in keys",
       key: function (name, sha256) { return "key " + name + ", SHA-256 " + sha256; },
     },
@@ -127,6 +155,28 @@
       intro: "Wählen Sie eine oder mehrere IGC-Aufzeichnungen eines PEL-Loggers, oder ziehen Sie sie hierher. Jede " +
         "wird mit den Schlüsseln dieses Servers geprüft und danach verworfen: nichts wird gespeichert.",
       choose: "Zu prüfende Aufzeichnungen",
+      chooseFolder: "oder einen Ordner davon",
+      introSingle: "Wählen Sie eine oder mehrere IGC-Aufzeichnungen eines PEL-Loggers oder einen Ordner davon, oder " +
+        "ziehen Sie sie hierher. Jede wird in dieser Seite mit den Schlüsseln darin geprüft: keine Aufzeichnung " +
+        "verlässt dieses Gerät, und die Seite funktioniert ohne Netz.",
+      noWebAssembly: "Dieser Browser kann kein WebAssembly ausführen, das diese Seite zum Prüfen braucht: öffnen " +
+        "Sie sie in einem anderen Browser, oder nutzen Sie vali-pelmora auf einem Computer.",
+      noChecker: function (why) {
+        return "Der Prüfer dieser Seite ließ sich nicht starten (" + why + "): öffnen Sie sie in einem anderen " +
+          "Browser, oder nutzen Sie vali-pelmora auf einem Computer.";
+      },
+      toServer: "Dieser Browser kann die Aufzeichnungen nicht selbst prüfen: jede gewählte Aufzeichnung wird dem " +
+        "Server gesendet, dort geprüft und verworfen.",
+      folderUnread: function (name, why) {
+        return "Dieser Browser ließ die Seite den Ordner " + name + " nicht lesen (" + why + "): wählen Sie ihn " +
+          "stattdessen mit der Ordner-Schaltfläche oben.";
+      },
+      folderEmpty: function (name) {
+        return "Der Ordner " + name + " enthält keine .igc-Aufzeichnung, oder dieser Browser ließ die Seite nicht " +
+          "hineinsehen: wählen Sie ihn stattdessen mit der Ordner-Schaltfläche oben.";
+      },
+      firstProblem: "Zum ersten Problem",
+      sameAs: function (path) { return "Derselbe Flug wie " + path + ", früher in diesem Stapel eingereicht."; },
       introHere: "Wählen Sie eine oder mehrere IGC-Aufzeichnungen eines PEL-Loggers, oder ziehen Sie sie hierher. " +
         "Jede wird in diesem Browser mit den Schlüsseln dieses Servers geprüft: sie verlässt dieses Gerät nicht.",
       where: "Wo geprüft wird",
@@ -195,6 +245,8 @@
         "utf8-bom": "Ein Editor hat die Datei gespeichert: sie beginnt mit einer Marke, die kein Logger schreibt.",
         "utf16": "Ein Editor hat die Datei als UTF-16-Text gespeichert; eine Aufzeichnung ist reines ASCII.",
         "network": "Der Server war nicht erreichbar.",
+        "unreadable": function (why) { return "Dieser Browser konnte die Datei nicht lesen (" + why + ")."; },
+        "no-checker": "Der Prüfer dieser Seite ließ sich nicht starten.",
         "too-large": function (size, most) {
           return "Die Datei ist " + size + " groß, mehr als die " + most + ", die dieser Server annimmt.";
         },
@@ -229,6 +281,9 @@
         "utf8-bom": "Reichen Sie die Datei so ein, wie der Logger sie schrieb, nicht wie ein Editor sie speicherte.",
         "utf16": "Reichen Sie die Datei so ein, wie der Logger sie schrieb, nicht wie ein Editor sie speicherte.",
         "network": "Prüfen Sie die Verbindung und versuchen Sie es erneut.",
+        "unreadable": "Versuchen Sie es erneut; scheitert es wieder, wählen Sie die Datei mit den Schaltflächen " +
+          "oben, oder kopieren Sie sie zuerst auf dieses Gerät.",
+        "no-checker": "Öffnen Sie die Seite in einem anderen Browser, oder nutzen Sie vali-pelmora auf einem Computer.",
         "too-large": "Prüfen Sie, ob dies die Flugaufzeichnung ist: eine Aufzeichnung ist selten so groß.",
         "refused": "Versuchen Sie es gleich noch einmal.",
       },
@@ -240,6 +295,7 @@
         same_as: "Derselbe Flug wie",
       },
       version: function (version) { return "vali-pelmora-server " + version; },
+      moduleVersion: function (version, libcrypto) { return "vali-pelmora " + version + ", mit " + libcrypto; },
       keys: "Eingebaute Schlüssel",
       key: function (name, sha256) { return "Schlüssel " + name + ", SHA-256 " + sha256; },
     },
@@ -250,6 +306,28 @@
       intro: "Choisissez ou déposez un ou plusieurs enregistrements IGC écrits par un enregistreur PEL. Chacun est " +
         "vérifié avec les clés de ce serveur puis oublié : rien n'est conservé.",
       choose: "Enregistrements à vérifier",
+      chooseFolder: "ou un dossier qui les contient",
+      introSingle: "Choisissez ou déposez un ou plusieurs enregistrements IGC écrits par un enregistreur PEL, ou un " +
+        "dossier qui les contient. Chacun est vérifié dans cette page, avec les clés qu'elle contient : aucun " +
+        "enregistrement ne quitte cet appareil, et la page fonctionne hors ligne.",
+      noWebAssembly: "Ce navigateur ne peut pas exécuter WebAssembly, dont cette page a besoin pour vérifier les " +
+        "enregistrements : ouvrez-la dans un autre navigateur, ou utilisez vali-pelmora sur un ordinateur.",
+      noChecker: function (why) {
+        return "Le vérificateur de cette page n'a pas pu démarrer (" + why + ") : ouvrez-la dans un autre " +
+          "navigateur, ou utilisez vali-pelmora sur un ordinateur.";
+      },
+      toServer: "Ce navigateur ne peut pas vérifier les enregistrements lui-même : chaque enregistrement choisi sera " +
+        "envoyé au serveur, vérifié puis oublié.",
+      folderUnread: function (name, why) {
+        return "Ce navigateur n'a pas laissé la page lire le dossier " + name + " (" + why + ") : choisissez-le " +
+          "plutôt avec le bouton de dossier ci-dessus.";
+      },
+      folderEmpty: function (name) {
+        return "Le dossier " + name + " ne contient aucun enregistrement .igc, ou ce navigateur n'a pas laissé la " +
+          "page y regarder : choisissez-le plutôt avec le bouton de dossier ci-dessus.";
+      },
+      firstProblem: "Aller au premier problème",
+      sameAs: function (path) { return "Le même vol que " + path + ", remis plus tôt dans ce lot."; },
       introHere: "Choisissez ou déposez un ou plusieurs enregistrements IGC écrits par un enregistreur PEL. Chacun " +
         "est vérifié dans ce navigateur avec les clés de ce serveur : il ne quitte pas cet appareil.",
       where: "Où vérifier",
@@ -319,6 +397,8 @@
         "utf8-bom": "Un éditeur a enregistré le fichier : il commence par une marque qu'aucun enregistreur n'écrit.",
         "utf16": "Un éditeur a enregistré le fichier en texte UTF-16 ; un enregistrement est en ASCII.",
         "network": "Le serveur n'a pas pu être joint.",
+        "unreadable": function (why) { return "Ce navigateur n'a pas pu lire le fichier (" + why + ")."; },
+        "no-checker": "Le vérificateur de cette page n'a pas pu démarrer.",
         "too-large": function (size, most) {
           return "Le fichier fait " + size + ", plus que les " + most + " que ce serveur accepte.";
         },
@@ -350,6 +430,9 @@
         "utf8-bom": "Soumettez le fichier tel que l'enregistreur l'a écrit, non tel qu'un éditeur l'a enregistré.",
         "utf16": "Soumettez le fichier tel que l'enregistreur l'a écrit, non tel qu'un éditeur l'a enregistré.",
         "network": "Vérifiez la connexion, puis réessayez.",
+        "unreadable": "Réessayez ; si cela échoue encore, choisissez le fichier avec les boutons ci-dessus, ou " +
+          "copiez-le d'abord sur cet appareil.",
+        "no-checker": "Ouvrez la page dans un autre navigateur, ou utilisez vali-pelmora sur un ordinateur.",
         "too-large": "Vérifiez qu'il s'agit bien de l'enregistrement du vol : un enregistrement est rarement si " +
           "grand.",
         "refused": "Réessayez dans un instant.",
@@ -362,6 +445,7 @@
         same_as: "Même vol que",
       },
       version: function (version) { return "vali-pelmora-server " + version; },
+      moduleVersion: function (version, libcrypto) { return "vali-pelmora " + version + ", avec " + libcrypto; },
       keys: "Clés intégrées",
       key: function (name, sha256) { return "clé " + name + ", SHA-256 " + sha256; },
     },
@@ -388,7 +472,17 @@
   const about = document.getElementById("about");
   const intro = document.getElementById("intro");
   const whereBox = document.getElementById("where");
-  const workerUrl = document.querySelector('meta[name="vali-pelmora-worker"]').content;
+  const folderInput = document.getElementById("folder");
+  const notice = document.getElementById("notice");
+  const dropNote = document.getElementById("drop-note");
+  const firstProblem = document.getElementById("first-problem");
+  // The single file carries the checker's code and its module in the page
+  // itself, and has no server behind it. A page opened from disk may start
+  // a worker from a data: URL, not from a blob: one.
+  const inlineChecker = document.getElementById("checker");
+  const single = inlineChecker !== null;
+  const workerUrl = single ? "data:text/javascript," + encodeURIComponent(inlineChecker.textContent) :
+    document.querySelector('meta[name="vali-pelmora-worker"]').content;
   const WHERE_KEY = "vali-pelmora-where";
   // More at once would only queue in the server's threads and the browser's connections.
   const MAX_UPLOADS = 4;
@@ -418,6 +512,10 @@
   let here = "none";
   let checker = null;
   let workerScript = null;
+  let moduleBytes = null;
+  // What the notice at the top says, as a key of the words and its argument; null for nothing.
+  let noticeSaid = null;
+  let dropSaid = [];
 
   // Characters that reorder the text around them, so that "gpj.igc" may be
   // shown for a name that ends otherwise, and controls: shown as escapes.
@@ -474,7 +572,7 @@
   // One file in, one result out: the server's verdict, or why it could not
   // be checked ({verdict: "could-not-check", problem, status, message}).
   // `progress` hears of the upload; `cancel` is set to a function that stops it.
-  function checkOnServer(file, progress, cancel) {
+  function checkOnServer(file, name, progress, cancel) {
     return new Promise(function (resolve) {
       const request = new XMLHttpRequest();
       let stopped = false;
@@ -502,7 +600,7 @@
           resolve({ verdict: "could-not-check", problem: "refused", status: request.status, message: message });
         }
       });
-      request.open("POST", "check?name=" + encodeURIComponent(file.name));
+      request.open("POST", "check?name=" + encodeURIComponent(name));
       request.setRequestHeader("Content-Type", "application/octet-stream");
       request.send(file);
     });
@@ -515,6 +613,14 @@
   function startChecker() {
     const url = window.trustedTypes === undefined ? workerUrl : workerScript.createScriptURL(workerUrl);
     const own = { worker: new Worker(url, { type: "module" }), pending: new Map(), next: 0 };
+    if (single) {
+      if (moduleBytes === null) {
+        const text = atob(document.getElementById("checker-module").textContent.trim());
+        moduleBytes = new Uint8Array(text.length);
+        for (let i = 0; i < text.length; ++i) moduleBytes[i] = text.charCodeAt(i);
+      }
+      own.worker.postMessage({ wasm: moduleBytes });
+    }
     const fail = function (why) {
       own.worker.terminate();
       if (checker === own) checker = null;
@@ -535,39 +641,59 @@
     checker = own;
   }
 
-  function ask(message) {
+  function ask(message, transfer) {
     if (checker === null) startChecker();
     const own = checker;
     const id = own.next;
     own.next += 1;
     return new Promise(function (resolve) {
       own.pending.set(id, resolve);
-      own.worker.postMessage(Object.assign({ id: id }, message));
+      own.worker.postMessage(Object.assign({ id: id }, message), transfer || []);
     });
   }
 
-  function internalError(file, why) {
+  function internalError(name, why) {
     const record = {
-      path: file.name, verdict: "failed", reason: "internal-error", detail: "the check could not be made: " + why,
+      path: name, verdict: "failed", reason: "internal-error", detail: "the check could not be made: " + why,
     };
     for (const field of CSV_COLUMNS) if (!(field in record)) record[field] = null;
     return record;
   }
 
-  function checkHere(file, progress, cancel) {
+  function reasonOf(error) {
+    return error instanceof Error ? error.message || error.name : String(error);
+  }
+
+  function unreadable(error) {
+    return { verdict: "could-not-check", problem: "unreadable", message: reasonOf(error) };
+  }
+
+  function recordOf(name, answer) {
+    return answer.record !== undefined ? answer.record : internalError(name, answer.failure);
+  }
+
+  // A file the worker could not read is read here and its bytes handed
+  // over: WebKit's worker reads no File of a page opened from disk, which
+  // the page itself may read. A file that neither could read is the
+  // browser's failure, never the log's.
+  function checkHere(file, name, progress, cancel) {
     cancel.stop = function () {};
     progress("checking", 1);
-    return ask({ file: file, name: file.name }).then(function (answer) {
-      return answer.record !== undefined ? answer.record : internalError(file, answer.failure);
+    return ask({ file: file, name: name }).then(function (answer) {
+      const record = recordOf(name, answer);
+      if (record.reason !== "cannot-open" && record.reason !== "read-error") return record;
+      return file.arrayBuffer().then(function (bytes) {
+        return ask({ bytes: bytes, name: name }, [bytes]).then(function (again) { return recordOf(name, again); });
+      }, unreadable);
     });
   }
 
   function checksHere() {
-    return here === "ready" && whereBox.querySelector("input:checked").value === "here";
+    return here === "ready" && (single || whereBox.querySelector("input:checked").value === "here");
   }
 
-  function checkFile(file, progress, cancel) {
-    return checksHere() ? checkHere(file, progress, cancel) : checkOnServer(file, progress, cancel);
+  function checkFile(file, name, progress, cancel) {
+    return checksHere() ? checkHere(file, name, progress, cancel) : checkOnServer(file, name, progress, cancel);
   }
 
   function sameKeys(module, server) {
@@ -580,8 +706,13 @@
 
   // The browser checks only with the keys the server holds, so that both give one answer.
   function startHere() {
-    if (workerUrl === "" || typeof WebAssembly !== "object" || typeof Worker !== "function") {
+    if (workerUrl === "") {
       here = "none";
+      return;
+    }
+    if (typeof WebAssembly !== "object" || typeof Worker !== "function") {
+      here = "none";
+      say(single ? "noWebAssembly" : "toServer");
       return;
     }
     let started = null;
@@ -598,16 +729,23 @@
       started = ask({});
     } catch (error) {
       here = "none";
-      console.warn("The logs are checked on the server: the checker could not start here.", String(error));
+      if (single) say("noChecker", reasonOf(error));
+      else say("toServer");
       return;
     }
     here = "starting";
+    if (single) {
+      started.then(startedAlone);
+      return;
+    }
     Promise.all([started, serverVersion]).then(function (answers) {
       const module = answers[0].version;
       const server = answers[1];
-      if (module === undefined || module.error !== undefined || server === null) {
+      if (module === undefined || module.error !== undefined) {
         here = "none";
-        console.warn("The logs are checked on the server: the checker did not start here.", answers[0].failure || "");
+        say("toServer");
+      } else if (server === null) {
+        here = "none";
       } else if (!sameKeys(module, server)) {
         here = "none";
         console.warn("The logs are checked on the server: the checker's keys are not the server's.");
@@ -619,9 +757,46 @@
     });
   }
 
+  // The single file's checker answered its first question, the module's version, or failed.
+  function startedAlone(answer) {
+    const module = answer.version;
+    if (module === undefined || module.error !== undefined) {
+      here = "none";
+      say("noChecker", module !== undefined ? module.error : answer.failure);
+      zone.hidden = true;
+      // Logs chosen while it started cannot be checked here, nor anywhere else.
+      while (queue.length > 0) {
+        active += 1;
+        settle(queue.shift(), { verdict: "could-not-check", problem: "no-checker" });
+      }
+      return;
+    }
+    here = "ready";
+    version = {
+      version: module.version, libcrypto: module.libcrypto, demonstration: module.demonstration,
+      keys: module.keys.map(function (key) { return { name: key.name, sha256: key.fingerprint }; }),
+    };
+    showAbout();
+    pump();
+  }
+
+  function say(key, argument) {
+    noticeSaid = key === undefined ? null : { key: key, argument: argument };
+    showNotice();
+  }
+
+  function showNotice() {
+    notice.hidden = noticeSaid === null;
+    notice.textContent = noticeSaid === null ? "" : phrase(words, noticeSaid.key, "")(noticeSaid.argument);
+    dropNote.hidden = dropSaid.length === 0;
+    dropNote.textContent = dropSaid.map(function (said) {
+      return words[said.key](shown(said.name), said.why);
+    }).join(" ");
+  }
+
   function showWhere() {
-    whereBox.hidden = here !== "ready";
-    intro.dataset.text = checksHere() ? "introHere" : "intro";
+    whereBox.hidden = single || here !== "ready";
+    intro.dataset.text = single ? "introSingle" : checksHere() ? "introHere" : "intro";
     intro.textContent = words[intro.dataset.text];
     limitHint.textContent = maxUpload === null || checksHere() ? "" : words.limit(size(maxUpload));
   }
@@ -710,9 +885,13 @@
     const head = document.createElement("th");
     head.scope = "row";
     head.setAttribute("role", "rowheader");
+    // Each result can be focused, from the summary's link to the first problem, say.
+    head.id = "result-" + entry.index;
+    head.tabIndex = -1;
+    entry.head = head;
     const name = document.createElement("span");
     name.className = "name";
-    appendName(name, entry.file.name);
+    appendName(name, entry.path);
     entry.size = document.createElement("span");
     entry.size.className = "size";
     entry.facts = document.createElement("span");
@@ -749,7 +928,8 @@
       if (maxUpload === null) return words.words["too-large-any"](size(entry.file.size));
       return words.words["too-large"](size(entry.file.size), size(maxUpload));
     }
-    const argument = about === "refused" ? result.status : shown(typeof result.maker === "string" ? result.maker : "?");
+    const argument = about === "refused" ? result.status : about === "unreadable" ? shown(String(result.message)) :
+      shown(typeof result.maker === "string" ? result.maker : "?");
     return phrase(words.words, about, words.words.unknown)(argument);
   }
 
@@ -820,7 +1000,7 @@
   }
 
   function render(entry) {
-    entry.size.textContent = size(entry.file.size);
+    entry.size.textContent = entry.file !== null ? size(entry.file.size) : "";
     entry.verdict.dataset.label = words.verdict;
     entry.meaning.dataset.label = words.meaning;
     showFacts(entry);
@@ -830,7 +1010,7 @@
     if (result === null) {
       entry.meaning.replaceChildren();
       if (entry.bar !== null) {
-        entry.bar.setAttribute("aria-label", words.uploadingFile(shown(entry.file.name)));
+        entry.bar.setAttribute("aria-label", words.uploadingFile(shown(entry.path)));
         entry.verdict.replaceChildren(entry.bar);
       } else {
         entry.verdict.textContent = words.verdicts[entry.phase];
@@ -841,6 +1021,7 @@
     const parts = [paragraph("words", plainWords(entry))];
     const advice = plainAdvice(entry);
     if (advice !== "") parts.push(paragraph("advice", advice));
+    if (typeof result.same_as === "string") parts.push(paragraph("same", words.sameAs(shown(result.same_as))));
     if (what === "unchecked" || result.reason === "internal-error") {
       const retry = document.createElement("button");
       retry.type = "button";
@@ -899,6 +1080,7 @@
     render(entry);
     if (kind(result) === "failed") findAccident(entry);
     place(entry);
+    markSameFlights();
     showCaption();
     if (focusOnResult) {
       focusOnResult = false;
@@ -919,7 +1101,7 @@
       entry.phase = "uploading";
     }
     render(entry);
-    checkFile(entry.file, function (phase, fraction) {
+    const progress = function (phase, fraction) {
       if (entry.cancel !== cancel) return;
       if (phase === "checking") {
         entry.bar = null;
@@ -928,8 +1110,21 @@
       } else if (entry.bar !== null) {
         entry.bar.value = fraction;
       }
-    }, cancel).then(function (result) {
+    };
+    fileOf(entry).then(function (file) {
+      return checkFile(file, entry.path, progress, cancel);
+    }, unreadable).then(function (result) {
       if (entry.cancel === cancel) settle(entry, result);
+    });
+  }
+
+  // The file of an entry of a dropped folder is asked for again at each
+  // try: the browser may give it at the second.
+  function fileOf(entry) {
+    if (entry.file !== null) return Promise.resolve(entry.file);
+    return new Promise(function (resolve, reject) { entry.source.file(resolve, reject); }).then(function (file) {
+      entry.file = file;
+      return file;
     });
   }
 
@@ -945,20 +1140,53 @@
     }
     showProgress();
     if (active === 0 && queue.length === 0 && entries.length > 0) status.textContent = summary();
+    showFirstProblem();
+  }
+
+  // The link in the summary to the first problem as the rows stand, when one is shown.
+  function showFirstProblem() {
+    const first = shownOrder.find(function (entry) {
+      const what = kind(entry.result);
+      return what !== "valid" && what !== "pending" && !entry.row.hidden;
+    });
+    firstProblem.hidden = first === undefined;
+    firstProblem.textContent = words.firstProblem;
+    if (first !== undefined) firstProblem.href = "#" + first.head.id;
+  }
+
+  // As the report marks them: a log whose signed content is that of an
+  // earlier valid log of another path, in the order chosen, is the same
+  // flight as that one.
+  function markSameFlights() {
+    const firstValid = new Map();
+    for (const entry of entries) {
+      const result = entry.result;
+      if (result === null || typeof result.signed_sha1 !== "string") continue;
+      const earlier = firstValid.get(result.signed_sha1);
+      const same = earlier !== undefined && earlier !== entry.path ? earlier : null;
+      if (earlier === undefined && result.verdict === "valid") firstValid.set(result.signed_sha1, entry.path);
+      if ((result.same_as === undefined ? null : result.same_as) !== same) {
+        result.same_as = same;
+        render(entry);
+      }
+    }
   }
 
   function announceStart() {
     status.textContent = words.checking(words.logs(queue.length + active));
   }
 
+  // Takes [{file, path}] to check, or {source, path} for a file of a dropped
+  // folder whose File the browser has not given yet.
   function take(files) {
     if (files.length === 0) return;
     focusOnResult = true;
     const added = document.createDocumentFragment();
     for (const file of files) {
       const entry = {
-        index: entries.length, file: file, result: null, accident: null, cancel: null, bar: null, phase: "waiting",
-        row: null, size: null, facts: null, verdict: null, meaning: null,
+        index: entries.length, file: file.file || null, source: file.source || null, path: file.path, result: null,
+        accident: null, cancel: null, bar: null, phase: "waiting", row: null, head: null, size: null, facts: null,
+        verdict: null, meaning: null,
       };
       makeRow(entry);
       render(entry);
@@ -1000,6 +1228,9 @@
     active = 0;
     done = 0;
     rows.replaceChildren();
+    dropSaid = [];
+    showNotice();
+    firstProblem.hidden = true;
     table.hidden = true;
     summaryBox.hidden = true;
     actions.hidden = true;
@@ -1024,7 +1255,7 @@
       { verdict: "could-not-check", reason: result.problem, detail: plainWordsIn(STRINGS.en, entry) } :
       Object.assign({}, result, { verdict: what === "other" ? "not-checked" : result.verdict });
     return CSV_COLUMNS.map(function (column) {
-      let value = column === "path" ? entry.file.name : fields[column];
+      let value = column === "path" ? entry.path : fields[column];
       if (value === null || value === undefined) value = "";
       if (["path", "maker", "recorder", "pilot", "competition_id", "glider_id", "glider_type", "same_as"]
         .includes(column)) value = printable(String(value));
@@ -1060,7 +1291,8 @@
   function showAbout() {
     about.replaceChildren();
     if (version === null) return;
-    about.appendChild(paragraph("version", words.version(version.version)));
+    about.appendChild(paragraph("version", single ? words.moduleVersion(version.version, version.libcrypto) :
+      words.version(version.version)));
     if (Array.isArray(version.keys) && version.keys.length > 0) {
       const keys = document.createElement("ul");
       keys.setAttribute("aria-label", words.keys);
@@ -1098,6 +1330,8 @@
     document.title = words.title;
     fillFilter();
     showAbout();
+    showNotice();
+    showFirstProblem();
     for (const entry of entries) render(entry);
     showCaption();
     showProgress();
@@ -1146,29 +1380,46 @@
     filter = filterChoice.value;
     for (const entry of entries) entry.row.hidden = !matches(entry);
     showCaption();
+    showFirstProblem();
   });
 
   orderButton.addEventListener("click", function () {
     chosenOrder = !chosenOrder;
     orderButton.setAttribute("aria-pressed", chosenOrder ? "true" : "false");
     reorder();
+    showFirstProblem();
   });
 
-  const serverVersion = fetch("version")
+  firstProblem.addEventListener("click", function (event) {
+    const target = document.getElementById(firstProblem.hash.slice(1));
+    if (target === null) return;
+    event.preventDefault();
+    // The pinned summary would cover a row scrolled to the top.
+    target.focus({ preventScroll: true });
+    target.scrollIntoView({ block: "center" });
+  });
+
+  const serverVersion = single ? Promise.resolve(null) : fetch("version")
     .then(function (response) { return response.ok ? response.json() : null; })
     .catch(function () { return null; });
-  serverVersion.then(function (answer) {
-    version = answer;
-    showAbout();
-    if (answer === null) about.textContent = "";
-    for (const entry of entries) if (entry.result !== null) render(entry);
-  });
+  if (!single) {
+    serverVersion.then(function (answer) {
+      version = answer;
+      showAbout();
+      if (answer === null) about.textContent = "";
+      for (const entry of entries) if (entry.result !== null) render(entry);
+    });
+  }
   try {
     if (window.localStorage.getItem(WHERE_KEY) === "server") document.getElementById("on-server").checked = true;
   } catch (error) {
     // Nothing kept: the browser checks.
   }
+  // The controls work from here on.
+  zone.hidden = false;
+  document.getElementById("language-choice").hidden = false;
   startHere();
+  if (!accepting()) zone.hidden = true;
   showWhere();
   whereBox.addEventListener("change", function (event) {
     try {
@@ -1183,10 +1434,115 @@
   document.getElementById("clear").addEventListener("click", clear);
   document.getElementById("save").addEventListener("click", save);
 
+  function chosen(file) {
+    return { file: file, path: file.webkitRelativePath || file.name };
+  }
+
+  // Without a checker the single file takes nothing, and no drop is a check.
+  function accepting() {
+    return !single || here !== "none";
+  }
+
   input.addEventListener("change", function () {
-    take(Array.from(input.files));
+    take(Array.from(input.files).map(chosen));
     input.value = "";
   });
+
+  folderInput.addEventListener("change", function () {
+    const files = Array.from(folderInput.files);
+    const logs = files.filter(function (file) { return /\.igc$/i.test(file.name); }).map(chosen).sort(walkOrder);
+    dropSaid = [];
+    if (logs.length === 0 && files.length > 0) {
+      dropSaid.push({ key: "folderEmpty", name: files[0].webkitRelativePath.split("/")[0] });
+    }
+    showNotice();
+    take(logs);
+    folderInput.value = "";
+  });
+
+  function byName(a, b) {
+    return a < b ? -1 : a > b ? 1 : 0;
+  }
+
+  // The order the report walks a folder in: each level's names sorted, a
+  // folder's logs where its name stands among its neighbours'.
+  function walkOrder(a, b) {
+    const left = a.path.split("/");
+    const right = b.path.split("/");
+    for (let i = 0; i < Math.min(left.length, right.length); ++i) {
+      if (left[i] !== right[i]) return byName(left[i], right[i]);
+    }
+    return left.length - right.length;
+  }
+
+  function readEntries(reader) {
+    return new Promise(function (resolve, reject) { reader.readEntries(resolve, reject); });
+  }
+
+  // The .igc files of a dropped folder and of its folders, each named by
+  // its path, in the order of their names; what could not be read is said.
+  function folderFiles(folder, files) {
+    const reader = folder.createReader();
+    const children = [];
+    const more = function () {
+      return readEntries(reader).then(function (batch) {
+        if (batch.length === 0) return null;
+        children.push.apply(children, batch);
+        return more();
+      });
+    };
+    return more().then(function () {
+      children.sort(function (a, b) { return byName(a.name, b.name); });
+      let walk = Promise.resolve();
+      for (const child of children) {
+        walk = walk.then(function () {
+          if (child.isDirectory) return folderFiles(child, files);
+          if (/\.igc$/i.test(child.name)) files.push({ source: child, path: child.fullPath.replace(/^\//, "") });
+          return null;
+        });
+      }
+      return walk;
+    }, function (error) {
+      dropSaid.push({ key: "folderUnread", name: folder.fullPath.replace(/^\//, ""), why: reasonOf(error) });
+    });
+  }
+
+  // A dropped file is read as the file the drop holds, which a browser
+  // gives where it refuses the entry of a page opened from disk; a folder,
+  // through its entry, where the browser lists it.
+  function dropped(transfer) {
+    const files = [];
+    const folders = [];
+    for (const item of Array.from(transfer.items || [])) {
+      if (item.kind !== "file") continue;
+      const entry = typeof item.webkitGetAsEntry === "function" ? item.webkitGetAsEntry() : null;
+      if (entry !== null && entry.isDirectory) {
+        folders.push(entry);
+      } else {
+        const file = item.getAsFile();
+        if (file !== null) files.push(chosen(file));
+      }
+    }
+    if (files.length === 0 && folders.length === 0) {
+      for (const file of Array.from(transfer.files)) files.push(chosen(file));
+    }
+    dropSaid = [];
+    let walk = Promise.resolve();
+    for (const folder of folders) {
+      walk = walk.then(function () {
+        const before = files.length;
+        return folderFiles(folder, files).then(function () {
+          const name = folder.fullPath.replace(/^\//, "");
+          const unread = dropSaid.some(function (said) { return said.name === name; });
+          if (files.length === before && !unread) dropSaid.push({ key: "folderEmpty", name: name });
+        });
+      });
+    }
+    return walk.then(function () {
+      showNotice();
+      return files;
+    });
+  }
 
   document.addEventListener("dragover", function (event) {
     event.preventDefault();
@@ -1198,6 +1554,6 @@
   document.addEventListener("drop", function (event) {
     event.preventDefault();
     zone.classList.remove("dragging");
-    if (event.dataTransfer !== null) take(Array.from(event.dataTransfer.files));
+    if (event.dataTransfer !== null && accepting()) dropped(event.dataTransfer).then(take);
   });
 })();
