@@ -126,6 +126,19 @@ async function waitFor(count, ms = WAIT_MS) {
   }
 }
 
+// Until the summary counts every row there is, however many.
+async function waitForAll() {
+  const deadline = Date.now() + WAIT_MS;
+  for (;;) {
+    const [status, rows] = await engine.run(STATUS);
+    if (rows > 0 && status.startsWith(`Checked ${rows} log`))
+      return;
+    if (Date.now() > deadline)
+      assert.fail(`after ${WAIT_MS} ms: "${status}" with ${rows} rows`);
+    await new Promise(resolve => setTimeout(resolve, POLL_MS));
+  }
+}
+
 async function shownKinds(count, ms = WAIT_MS) {
   await waitFor(count, ms);
   return Object.fromEntries(await engine.run(ROWS));
@@ -134,6 +147,27 @@ async function shownKinds(count, ms = WAIT_MS) {
 function expected(target, chosen) {
   const all = target.kinds;
   return Object.fromEntries(chosen.map(path => [basename(path), all[basename(path)]]));
+}
+
+// The lines of the page's text that were not there before.
+function newLines(before, now) {
+  const old = new Set(before.split('\n'));
+  return now.split('\n').filter(line => !old.has(line)).join('\n');
+}
+
+// Words that name the folder and say "folder", a folder picker they can
+// point to, and no log failed for it.
+async function assertSaysWhyOfTheFolder(before, name) {
+  const deadline = Date.now() + SHORT_WAIT_MS;
+  const names = said => /folder/i.test(said) && said.includes(name);
+  let said = '';
+  while (!names(said) && Date.now() < deadline) {
+    await new Promise(resolve => setTimeout(resolve, POLL_MS));
+    said = newLines(before, await engine.run(VISIBLE_TEXT));
+  }
+  assert.ok(names(said), `the page said nothing of the folder ${name}: ${said}`);
+  assert.equal(await engine.run(FOLDER_PICKER), true, 'there is no folder picker to point to');
+  assert.deepEqual((await engine.run(ROWS)).filter(([, kind]) => kind === 'failed'), []);
 }
 
 function firstLogs(count) {
@@ -212,15 +246,30 @@ for (const where of ['single', 'in the browser', 'on the server']) {
         await engine.open(target().url);
         const before = await engine.run(VISIBLE_TEXT);
         await engine.run(DROP_FOLDER, firstLogs(3).map(base64), true);
+        await assertSaysWhyOfTheFolder(before, 'day');
+      });
+
+    test('a folder dropped from disk is read, or the page says why and points to the folder picker',
+      { ...TIMEOUT, skip: skip || (ENGINE !== 'chromium' ? 'only Chromium drops files from disk' : false) },
+      async () => {
+        await engine.open(target().url);
+        const folder = join(work, `competition-day-${where.replace(/ /g, '-')}`);
+        mkdirSync(folder);
+        const inside = firstLogs(5);
+        for (const path of inside)
+          writeFileSync(join(folder, basename(path)), readFileSync(path));
+        const before = await engine.run(VISIBLE_TEXT);
+        await engine.dropFromDisk([folder], 100, 100);
         const deadline = Date.now() + SHORT_WAIT_MS;
-        let said = '';
-        while (!/folder/i.test(said) && Date.now() < deadline) {
+        while ((await engine.run(STATUS))[1] === 0 && !/folder/i.test(newLines(before, await engine.run(VISIBLE_TEXT)))
+               && Date.now() < deadline)
           await new Promise(resolve => setTimeout(resolve, POLL_MS));
-          said = (await engine.run(VISIBLE_TEXT)).replace(before, '');
+        if ((await engine.run(STATUS))[1] > 0) {
+          await waitForAll();
+          assert.deepEqual(Object.fromEntries(await engine.run(ROWS)), expected(target(), inside));
         }
-        assert.match(said, /folder/i, 'the page said nothing of the folder');
-        assert.equal(await engine.run(FOLDER_PICKER), true, 'there is no folder picker to point to');
-        assert.deepEqual((await engine.run(ROWS)).filter(([, kind]) => kind === 'failed'), []);
+        else
+          await assertSaysWhyOfTheFolder(before, basename(folder));
       });
 
     test('a chosen file the browser can no longer read could not be checked, and is not failed',
