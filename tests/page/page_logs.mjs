@@ -13,6 +13,9 @@ import { basename, join } from 'node:path';
 const LARGEST_LOG = 256 * 1024;
 const PLAIN_NAME = /^[A-Za-z0-9_.-]+\.igc$/;
 const SERVER_START_MS = 20000;
+// A browser that cannot read a chosen file may send its upload short; the
+// server gives up on it after this long.
+const REQUEST_SECONDS = 10;
 
 function madeFromTheExamples(examples) {
   const flight = readFileSync(join(examples, 'flight.igc'));
@@ -90,7 +93,8 @@ export function reportKinds(report, paths) {
 
 // A running server on a free loopback port: {url, stop()}.
 export function startServer(program) {
-  const child = spawn(program, ['--listen', '127.0.0.1:0', '--threads', '2'], { stdio: ['ignore', 'ignore', 'pipe'] });
+  const child = spawn(program, ['--listen', '127.0.0.1:0', '--threads', '2', '--request-timeout', String(REQUEST_SECONDS)],
+    { stdio: ['ignore', 'ignore', 'pipe'] });
   let said = '';
   let started = false;
   return new Promise((resolve, reject) => {
