@@ -289,33 +289,33 @@ for (const where of ['single', 'in the browser', 'on the server']) {
           { 'flight.igc': target().kinds[basename(paths[0])], 'deleted-after-choosing.igc': 'unchecked' });
       });
 
-    test(`${MANY} mixed logs get the report's verdicts`,
-      { ...TIMEOUT, skip: skip || (where !== 'single' && ENGINE !== 'chromium' ? 'once per engine, on the single file' : false) },
-      async () => {
-        await engine.open(target().url);
-        await engine.choose('#logs', paths);
-        const shown = await shownKinds(MANY);
-        assert.deepEqual(shown, expected(target(), paths));
-        assert.ok(new Set(Object.values(shown)).size >= 3, 'the mix holds fewer than three kinds');
-      });
+    test(`${MANY} mixed logs get the report's verdicts`, { ...TIMEOUT, skip }, async () => {
+      await engine.open(target().url);
+      await engine.choose('#logs', paths);
+      const shown = await shownKinds(MANY);
+      assert.deepEqual(shown, expected(target(), paths));
+      assert.ok(new Set(Object.values(shown)).size >= 3, 'the mix holds fewer than three kinds');
+    });
   });
 }
 
 describe('in Chromium alone', { skip: ENGINE !== 'chromium' ? 'axe-core and the screenshots run in Chromium' : false }, () => {
   const pages = () => targets.filter(t => t.single || t.name.endsWith('in the browser'));
 
-  test('axe-core finds no violation, empty and with results, at 360 and 1280, light and dark', TIMEOUT, async () => {
+  const EIGHT_STATES = 'empty and with results, at 360 and 1280, light and dark';
+  test(`axe-core finds no violation on each page, ${EIGHT_STATES}`, TIMEOUT, async () => {
     const axe = readFileSync(join(NODE_MODULES, 'axe-core', 'axe.min.js'), 'utf8');
     const audit = `${axe};
       return axe.run(document, {resultTypes: ['violations']}).then(result => result.violations.map(v =>
         v.id + ' (' + v.impact + '): ' + v.help + ': ' + v.nodes.map(n => n.target.join(' ')).join(', ')));`;
     const found = [];
-    for (const target of pages()) {
+    for (const target of targets) {
       for (const [width, height] of [PHONE, DESKTOP]) {
         for (const dark of [false, true]) {
           await engine.size(width, height);
           await engine.scheme(dark);
           await engine.open(target.url);
+          assert.equal(await engine.run(`return matchMedia('(prefers-color-scheme: dark)').matches;`), dark);
           const state = `${target.name}, ${width} wide, ${dark ? 'dark' : 'light'}`;
           for (const violation of await engine.run(audit))
             found.push(`${state}, empty: ${violation}`);
