@@ -63,7 +63,8 @@ usr/share/man/man1/vali-pelmora-server.1.gz"
   # The single-file page of a web build, when the build was given one.
   if grep -q '^VALI_CHECK_PAGE:FILEPATH=.' "$build/CMakeCache.txt"; then
     package_files[vali-pelmora-server]+="
-usr/share/vali-pelmora-server/vali-pelmora-check.html"
+usr/share/doc-base/vali-pelmora-server.vali-pelmora-check
+usr/share/doc/vali-pelmora-server/vali-pelmora-check.html"
   fi
 fi
 expected_files=$(printf '%s\n' "${package_files[@]}" | LC_ALL=C sort)

@@ -310,7 +310,7 @@
       introSingle: "Choisissez ou déposez un ou plusieurs enregistrements IGC écrits par un enregistreur PEL, ou un " +
         "dossier qui les contient. Chacun est vérifié dans cette page, avec les clés qu'elle contient : aucun " +
         "enregistrement ne quitte cet appareil, et la page fonctionne hors ligne.",
-      noWebAssembly: "Ce navigateur ne peut pas exécuter WebAssembly, dont cette page a besoin pour vérifier les " +
+      noWebAssembly: "Ce navigateur ne peut pas exécuter WebAssembly, nécessaire à cette page pour vérifier les " +
         "enregistrements : ouvrez-la dans un autre navigateur, ou utilisez vali-pelmora sur un ordinateur.",
       noChecker: function (why) {
         return "Le vérificateur de cette page n'a pas pu démarrer (" + why + ") : ouvrez-la dans un autre " +
@@ -1082,6 +1082,8 @@
     place(entry);
     markSameFlights();
     showCaption();
+    // The link is part of the summary's height, which the scroll below counts.
+    showFirstProblem();
     if (focusOnResult) {
       focusOnResult = false;
       scrollToResults();

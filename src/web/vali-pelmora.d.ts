@@ -24,7 +24,10 @@ export interface CheckRecord {
   competition_id: string | null;
   glider_id: string | null;
   glider_type: string | null;
-  /** Always null here: a log checked alone is the same as no other. */
+  /**
+   * In a batch (checkFiles, checkAllBytes, markSameFlights): the path of an earlier valid log of the batch with the
+   * same signed content, the same flight handed in twice; else null, as for a log checked alone.
+   */
   same_as: string | null;
   /** The SHA-1 of the signed content in lower-case hex, when the whole log was read. */
   signed_sha1: string | null;
@@ -37,6 +40,18 @@ export function checkBytes(bytes: Uint8Array | ArrayBuffer, name?: string): Prom
 
 /** Checks a File or Blob, read in slices; name defaults to the File's name. Never rejects. */
 export function checkFile(file: Blob, name?: string): Promise<CheckRecord>;
+
+/** Checks the logs of one batch in order, each a File or Blob or { file, name }, and fills same_as. Never rejects. */
+export function checkFiles(files: Iterable<Blob | { file: Blob; name: string }>): Promise<CheckRecord[]>;
+
+/** Checks the logs of one batch held in memory, in order, and fills same_as. Never rejects. */
+export function checkAllBytes(logs: Iterable<{ bytes: Uint8Array | ArrayBuffer; name: string }>): Promise<CheckRecord[]>;
+
+/**
+ * Fills same_as in the records of one batch, in the order given, as vali-pelmora-report does for one run: a log whose
+ * signed content is that of an earlier valid log of another path names that path. Returns the same records.
+ */
+export function markSameFlights(records: CheckRecord[]): CheckRecord[];
 
 /** Where the module comes from, before the first check: vali-pelmora.wasm's bytes or a compiled module. */
 export function useModule(wasm: BufferSource | WebAssembly.Module): void;

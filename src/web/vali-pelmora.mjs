@@ -304,6 +304,49 @@ export function checkFile(file, name = file.name) {
 }
 
 /**
+ * Fills `same_as` in the records of one batch, in the order given, as
+ * vali-pelmora-report does for the logs of one run: a log whose signed
+ * content is that of an earlier valid log of another path gets that log's
+ * path. A path given twice names one file, not a flight handed in twice.
+ * Returns the records.
+ */
+export function markSameFlights(records) {
+  const firstValid = new Map();
+  for (const record of records) {
+    record.same_as = null;
+    if (record.signed_sha1 === null)
+      continue;
+    const earlier = firstValid.get(record.signed_sha1);
+    if (earlier === undefined) {
+      if (record.verdict === 'valid')
+        firstValid.set(record.signed_sha1, record.path);
+    } else if (earlier !== record.path) {
+      record.same_as = earlier;
+    }
+  }
+  return records;
+}
+
+/**
+ * Checks the logs of one batch, one after another: each a File or Blob, or
+ * { file, name }; `same_as` is filled as markSameFlights does.
+ */
+export async function checkFiles(files) {
+  const records = [];
+  for (const item of files)
+    records.push(await (item instanceof Blob ? checkFile(item) : checkFile(item.file, item.name)));
+  return markSameFlights(records);
+}
+
+/** Checks the logs of one batch held in memory, each { bytes, name }, as checkFiles does. */
+export async function checkAllBytes(logs) {
+  const records = [];
+  for (const { bytes, name } of logs)
+    records.push(await checkBytes(bytes, name));
+  return markSameFlights(records);
+}
+
+/**
  * The module's version, its libcrypto's, its built-in keys, and whether it
  * holds only the demonstration key, with the report's notice when it does.
  */
