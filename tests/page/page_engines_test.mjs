@@ -67,6 +67,10 @@ const HOLD_CHOSEN = `
     window.removeEventListener('change', hold, true);
   };
   window.addEventListener('change', hold, true);`;
+const CHANGE_HELD = `
+  if (window.held === null) return false;
+  document.getElementById('logs').dispatchEvent(new Event('change', {bubbles: true}));
+  return true;`;
 const DROP_HELD = `
   if (window.held === null) return false;
   const transfer = new DataTransfer();
@@ -272,22 +276,25 @@ for (const where of ['single', 'in the browser', 'on the server']) {
           await assertSaysWhyOfTheFolder(before, basename(folder));
       });
 
-    test('a chosen file the browser can no longer read could not be checked, and is not failed',
-      { ...TIMEOUT, skip }, async () => {
-        await engine.open(target().url);
-        const folder = join(work, `gone-${ENGINE}-${where.replace(/ /g, '-')}`);
-        mkdirSync(folder);
-        const good = join(folder, 'flight.igc');
-        const gone = join(folder, 'deleted-after-choosing.igc');
-        writeFileSync(good, readFileSync(paths[0]));
-        writeFileSync(gone, readFileSync(paths[0]));
-        await engine.run(HOLD_CHOSEN);
-        await engine.choose('#logs', [good, gone]);
-        unlinkSync(gone);
-        assert.equal(await engine.run(DROP_HELD), true, 'the chosen files were not held');
-        assert.deepEqual(await shownKinds(2),
-          { 'flight.igc': target().kinds[basename(paths[0])], 'deleted-after-choosing.igc': 'unchecked' });
-      });
+    // Handed to the page as the person chose it, or dropped on it.
+    for (const [how, handOver] of [['chosen', CHANGE_HELD], ['dropped', DROP_HELD]]) {
+      test(`a file ${how} that the browser can no longer read could not be checked, and is not failed`,
+        { ...TIMEOUT, skip }, async () => {
+          await engine.open(target().url);
+          const folder = join(work, `gone-${how}-${where.replace(/ /g, '-')}`);
+          mkdirSync(folder);
+          const good = join(folder, 'flight.igc');
+          const gone = join(folder, 'deleted-after-choosing.igc');
+          writeFileSync(good, readFileSync(paths[0]));
+          writeFileSync(gone, readFileSync(paths[0]));
+          await engine.run(HOLD_CHOSEN);
+          await engine.choose('#logs', [good, gone]);
+          unlinkSync(gone);
+          assert.equal(await engine.run(handOver), true, 'the chosen files were not held');
+          assert.deepEqual(await shownKinds(2),
+            { 'flight.igc': target().kinds[basename(paths[0])], 'deleted-after-choosing.igc': 'unchecked' });
+        });
+    }
 
     test(`${MANY} mixed logs get the report's verdicts`, { ...TIMEOUT, skip }, async () => {
       await engine.open(target().url);
