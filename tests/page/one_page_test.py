@@ -85,6 +85,9 @@ class OnePage(unittest.TestCase):
     def shown(self, url, where=None):
         """What the page shows for the logs, chosen in one go, in English and then in German."""
         self.browser.get(url)
+        # The language and the place chosen on an earlier visit are forgotten.
+        self.browser.execute_script("window.localStorage.clear()")
+        self.browser.refresh()
         # Every file the page makes is kept for the test to read.
         self.browser.execute_script("""
             window.saved = null;
