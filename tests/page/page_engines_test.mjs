@@ -40,10 +40,10 @@ if (why !== null) {
 
 // Each row as [file name, kind], kind one of valid, failed, other, unchecked.
 const ROWS = `
-  const kinds = {valid: 'valid', failed: 'failed', other: 'other', 'not-checked': 'other', unchecked: 'unchecked'};
+  const kinds = ['valid', 'failed', 'other', 'unchecked'];
   return [...document.querySelectorAll('#rows tr')].map(row => [
-    (row.querySelector('.name') ?? row.cells[0]).textContent.split('/').pop(),
-    row.className.split(/\\s+/).map(name => kinds[name]).find(Boolean) ?? row.className]);`;
+    row.querySelector('.name').textContent.split('/').pop(),
+    kinds.find(kind => row.classList.contains(kind)) ?? row.className]);`;
 // Each row as the person reads it.
 const ROW_WORDS = `
   const text = (row, selector) => row.querySelector(selector)?.textContent ?? '';
