@@ -42,20 +42,37 @@ function chromiumArguments() {
   return flags;
 }
 
+// Firefox over WebDriver BiDi cannot be told a colour scheme while it runs:
+// it is started again with the preference that sets the one pages see.
+const FIREFOX_SCHEME = 'layout.css.prefers-color-scheme.content-override';
+const FIREFOX_DARK = 0;
+const FIREFOX_LIGHT = 1;
+
 async function puppeteerEngine(engine, nodeModules) {
   const require = createRequire(join(nodeModules, 'package.json'));
   const puppeteer = require('puppeteer-core');
   const profile = mkdtempSync(join(tmpdir(), `vali-page-${engine}-`));
-  const browser = engine === 'chromium'
-    ? await puppeteer.launch({ browser: 'chrome', executablePath: ENGINES.chromium, headless: true,
-      args: chromiumArguments(), userDataDir: profile })
-    : await puppeteer.launch({ browser: 'firefox', executablePath: ENGINES.firefox, headless: true,
-      protocol: 'webDriverBiDi', userDataDir: profile,
-      extraPrefsFirefox: { 'intl.accept_languages': 'en-US, en' } });
-  const page = await browser.newPage();
-  page.setDefaultTimeout(SCRIPT_TIMEOUT_MS);
   const errors = [];
-  page.on('pageerror', error => errors.push(String(error)));
+  let browser = null;
+  let page = null;
+  let viewport = null;
+  let darkNow = false;
+  async function launch(dark) {
+    browser = engine === 'chromium'
+      ? await puppeteer.launch({ browser: 'chrome', executablePath: ENGINES.chromium, headless: true,
+        args: chromiumArguments(), userDataDir: profile })
+      : await puppeteer.launch({ browser: 'firefox', executablePath: ENGINES.firefox, headless: true,
+        protocol: 'webDriverBiDi', userDataDir: profile,
+        extraPrefsFirefox: { 'intl.accept_languages': 'en-US, en',
+          [FIREFOX_SCHEME]: dark ? FIREFOX_DARK : FIREFOX_LIGHT } });
+    darkNow = dark;
+    page = await browser.newPage();
+    page.setDefaultTimeout(SCRIPT_TIMEOUT_MS);
+    page.on('pageerror', error => errors.push(String(error)));
+    if (viewport !== null)
+      await page.setViewport(viewport);
+  }
+  await launch(false);
   return {
     engine,
     errors,
@@ -72,10 +89,18 @@ async function puppeteerEngine(engine, nodeModules) {
       await input.uploadFile(...paths);
     },
     async size(width, height) {
-      await page.setViewport({ width, height });
+      viewport = { width, height };
+      await page.setViewport(viewport);
     },
     async scheme(dark) {
-      await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: dark ? 'dark' : 'light' }]);
+      if (engine === 'chromium') {
+        await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: dark ? 'dark' : 'light' }]);
+        return;
+      }
+      if (dark !== darkNow) {
+        await browser.close();
+        await launch(dark);
+      }
     },
     async screenshot(path) {
       await page.screenshot({ path });

@@ -5,10 +5,11 @@
 // on the file input and logs dropped on the page get the verdicts
 // vali-pelmora-report --json gives them; a dropped folder is read, or the
 // page says why and points to the folder picker; a file the browser cannot
-// read is "could not check", never failed. In Chromium also: axe-core finds
-// nothing in both colour schemes at a phone's and a desktop's width, the
-// summary and the first problem are in view at 360x740 (screenshots saved
-// in OUT), and the single file and the server's page show the same rows.
+// read is "could not check", never failed. In Chromium and Firefox, axe-core
+// finds nothing in both colour schemes at a phone's and a desktop's width;
+// in Chromium the summary and the first problem are in view at 360x740
+// (screenshots saved in OUT), and the single file and the server's page
+// show the same rows.
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -306,9 +307,7 @@ for (const where of ['single', 'in the browser', 'on the server']) {
   });
 }
 
-describe('in Chromium alone', { skip: ENGINE !== 'chromium' ? 'axe-core and the screenshots run in Chromium' : false }, () => {
-  const pages = () => targets.filter(t => t.single || t.name.endsWith('in the browser'));
-
+describe('axe-core', { skip: ENGINE === 'webkit' ? 'WebKitWebDriver cannot set the colour scheme' : false }, () => {
   const EIGHT_STATES = 'empty and with results, at 360 and 1280, light and dark';
   test(`axe-core finds no violation on each page, ${EIGHT_STATES}`, TIMEOUT, async () => {
     const axe = readFileSync(join(NODE_MODULES, 'axe-core', 'axe.min.js'), 'utf8');
@@ -316,11 +315,11 @@ describe('in Chromium alone', { skip: ENGINE !== 'chromium' ? 'axe-core and the 
       return axe.run(document, {resultTypes: ['violations']}).then(result => result.violations.map(v =>
         v.id + ' (' + v.impact + '): ' + v.help + ': ' + v.nodes.map(n => n.target.join(' ')).join(', ')));`;
     const found = [];
-    for (const target of targets) {
-      for (const [width, height] of [PHONE, DESKTOP]) {
-        for (const dark of [false, true]) {
+    for (const dark of [false, true]) {
+      await engine.scheme(dark);
+      for (const target of targets) {
+        for (const [width, height] of [PHONE, DESKTOP]) {
           await engine.size(width, height);
-          await engine.scheme(dark);
           await engine.open(target.url);
           assert.equal(await engine.run(`return matchMedia('(prefers-color-scheme: dark)').matches;`), dark);
           const state = `${target.name}, ${width} wide, ${dark ? 'dark' : 'light'}`;
@@ -337,6 +336,10 @@ describe('in Chromium alone', { skip: ENGINE !== 'chromium' ? 'axe-core and the 
     await engine.size(...DESKTOP);
     assert.deepEqual(found, []);
   });
+});
+
+describe('in Chromium alone', { skip: ENGINE !== 'chromium' ? 'the screenshots and the comparison run in Chromium' : false }, () => {
+  const pages = () => targets.filter(t => t.single || t.name.endsWith('in the browser'));
 
   test(`at 360x740 after ${SOME} mixed logs the summary and the first problem are in view`, TIMEOUT, async () => {
     mkdirSync(OUT, { recursive: true });
