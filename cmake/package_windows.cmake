@@ -15,6 +15,16 @@ Take the next release of the zip.
   # configure_file gives CR LF to the lines of the file, not to those of a value.
   string(REPLACE "\n" "\r\n" VALI_LIBCRYPTO_OLDER_NOTE "${VALI_LIBCRYPTO_OLDER_NOTE}")
 endif()
+# The page from a web build, when the zip carries one (cmake/web_page.cmake).
+set(VALI_CHECK_PAGE_NOTE "")
+if(NOT VALI_CHECK_PAGE STREQUAL "")
+  set(VALI_CHECK_PAGE_NOTE "
+vali-pelmora-check.html, beside this file, checks logs in a web browser:
+open it, then choose or drop logs, or a folder of them. The check runs
+inside the page, with the same keys: no log is sent anywhere.
+")
+  string(REPLACE "\n" "\r\n" VALI_CHECK_PAGE_NOTE "${VALI_CHECK_PAGE_NOTE}")
+endif()
 configure_file("${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in" "${PROJECT_BINARY_DIR}/windows/README.txt"
                @ONLY NEWLINE_STYLE CRLF)
 file(READ "${PROJECT_SOURCE_DIR}/LICENSE" vali_licence)

@@ -32,6 +32,8 @@ vali-pelmora.txt"
 # The single-file page of a web build, when the build was given one.
 if grep -q '^VALI_CHECK_PAGE:FILEPATH=.' "$build/CMakeCache.txt"; then
   wanted=$(printf '%s\nvali-pelmora-check.html\n' "$wanted" | LC_ALL=C sort)
+  grep -qF "vali-pelmora-check.html, beside this file, checks logs in a web browser:"$'\r' "$top/README.txt" \
+    || fail "README.txt does not name vali-pelmora-check.html"
 fi
 files=$(cd "$top" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$files" = "$wanted" ] || fail "the zip holds other files: $(diff <(echo "$wanted") <(echo "$files"))"

@@ -1136,7 +1136,9 @@
   // where the logs go.
   function pump() {
     const most = checksHere() ? 1 : MAX_UPLOADS;
-    while (here !== "starting" && active < most && queue.length > 0) {
+    // The single file checks nowhere but here.
+    const ready = single ? here === "ready" : here !== "starting";
+    while (ready && active < most && queue.length > 0) {
       active += 1;
       start(queue.shift());
     }

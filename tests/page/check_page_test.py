@@ -263,6 +263,56 @@ class CheckPage(unittest.TestCase):
                                     "choose it with the folder button above instead.")
         self.assertEqual(self.rows(), [])
 
+    def test_a_log_of_a_dropped_folder_the_browser_will_not_give_could_not_be_checked_and_is_retried(self):
+        self.open(self.from_disk())
+        with open(os.path.join(EXAMPLES, "flight.igc"), encoding="ascii") as example:
+            flight = example.read()
+        self.browser.execute_script("""
+            window.refusals = 1;
+            const log = {isDirectory: false, isFile: true, name: 'flight.igc', fullPath: '/day-3/flight.igc',
+              file: (resolve, reject) => window.refusals-- > 0
+                ? reject(new DOMException('the entry went away', 'NotFoundError'))
+                : resolve(new File([arguments[0]], 'flight.igc'))};
+            let listed = false;
+            const folder = {isDirectory: true, isFile: false, name: 'day-3', fullPath: '/day-3',
+              createReader: () => ({readEntries: resolve => { resolve(listed ? [] : [log]); listed = true; }})};
+            const item = {kind: 'file', webkitGetAsEntry: () => folder, getAsFile: () => null};
+            const drop = new DragEvent('drop', {bubbles: true, cancelable: true});
+            Object.defineProperty(drop, 'dataTransfer', {value: {items: [item], files: []}});
+            document.dispatchEvent(drop);""", flight)
+        self.wait_for_summary(1)
+        self.assertEqual(self.rows()[0][:3], ["day-3/flight.igc", "COULD NOT CHECK",
+                                              "This browser could not read the file (the entry went away)."])
+        self.browser.find_element(By.CSS_SELECTOR, "#rows .retry").click()
+        WebDriverWait(self.browser, 30).until(lambda _: self.rows()[0][1] == "VALID")
+        self.assertEqual(self.rows()[0][0], "day-3/flight.igc")
+
+    def test_a_module_that_does_not_start_is_named_and_takes_no_drop(self):
+        browser = start_browser(os.path.join(self.work, "profile-bad-module"))
+        self.addCleanup(browser.quit)
+        # The module's text spoilt as the page is read, as a damaged copy of the file would be.
+        browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+            new MutationObserver(() => {
+              const module = document.getElementById('checker-module');
+              if (module !== null && module.tagName === 'SCRIPT') {
+                const spoilt = document.createElement('p');
+                spoilt.id = 'checker-module';
+                spoilt.hidden = true;
+                spoilt.textContent = btoa('no module');
+                module.replaceWith(spoilt);
+              }
+            }).observe(document, {childList: true, subtree: true});"""})
+        self.open(self.from_disk(), browser)
+        notice = browser.find_element(By.ID, "notice")
+        WebDriverWait(browser, 30).until(lambda _: notice.is_displayed())
+        self.assertTrue(notice.text.startswith("This page's checker could not start ("), notice.text)
+        self.assertFalse(browser.find_element(By.ID, "drop-zone").is_displayed())
+        browser.execute_script("""
+            const files = new DataTransfer();
+            files.items.add(new File(['APEL'], 'dropped.igc'));
+            document.dispatchEvent(new DragEvent('drop', {dataTransfer: files, bubbles: true, cancelable: true}));""")
+        self.assertEqual(browser.execute_script(ROWS), [])
+
     def test_without_webassembly_the_page_says_so_and_takes_no_drop(self):
         browser = start_browser(os.path.join(self.work, "profile-no-wasm"))
         # After tearDown has read its logs.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: ISC
 // The installed package, imported by its name: each export, through Node's
 // own Blob and Buffer.
-import { checkBytes, checkFile, version } from 'vali-pelmora';
+import { checkAllBytes, checkBytes, checkFile, checkFiles, markSameFlights, version } from 'vali-pelmora';
 import assert from 'node:assert/strict';
 import * as fs from 'node:fs';
 import { readFile } from 'node:fs/promises';
@@ -21,6 +21,22 @@ test('the examples, as bytes and as files', async () => {
     assert.equal(fromBytes.pilot, 'Jane Doe');
     assert.deepEqual(await checkFile(await openAsBlob(path), file), fromBytes);
   }
+});
+
+test('a batch names the flight handed in again', async () => {
+  const flight = `${examples}/flight.igc`;
+  const altered = `${examples}/flight-altered.igc`;
+  const batch = [[flight, 'a/flight.igc'], [altered, 'a/flight-altered.igc'], [flight, 'b/again.igc']];
+  const files = await checkFiles(await Promise.all(batch.map(async ([path, name]) => ({ file: await openAsBlob(path), name }))));
+  assert.deepEqual(files.map(record => [record.path, record.verdict, record.same_as]), [
+    ['a/flight.igc', 'valid', null],
+    ['a/flight-altered.igc', 'failed', null],
+    ['b/again.igc', 'valid', 'a/flight.igc'],
+  ]);
+  const bytes = await checkAllBytes(await Promise.all(batch.map(async ([path, name]) => ({ bytes: await readFile(path), name }))));
+  assert.deepEqual(bytes, files);
+  const alone = await Promise.all(batch.map(async ([path, name]) => checkBytes(await readFile(path), name)));
+  assert.deepEqual(markSameFlights(alone), files);
 });
 
 // The default key signed the examples and no recorder's log: the package says so.
