@@ -242,6 +242,16 @@ export function checkBytes(bytes, name) {
 
 // Reads the file into the log's room, slice by slice; what stopped it, or null.
 async function readInto(module, file, log) {
+  // A file that went away since it was chosen may show a size of 0, and only
+  // reading the whole file (a slice of an empty one always reads) tells it
+  // from a file that is empty.
+  if (file.size === 0) {
+    try {
+      await file.arrayBuffer();
+    } catch (error) {
+      return { offset: 0, opened: false, why: error instanceof Error ? error.message : String(error) };
+    }
+  }
   for (let offset = 0; offset < file.size; offset += SLICE_SIZE) {
     let slice;
     try {
