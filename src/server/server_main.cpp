@@ -42,8 +42,8 @@ constexpr char PROGRAM[] = "vali-pelmora-server";
 // What libmicrohttpd may hold for one connection's request line and headers.
 constexpr std::size_t CONNECTION_MEMORY = std::size_t{32} * 1024;
 // Blocks this large and larger get a mapping of their own, given back to the
-// system when freed: an upload buffer the budget drops leaves the resident
-// memory with it.
+// system when freed: a large answer or part list leaves the resident memory
+// with it.
 constexpr int OWN_MAPPING_THRESHOLD = 128 * 1024;
 // Descriptors beyond the connections: the listening socket, epoll and the
 // threads' wake-up channels, standard streams.
