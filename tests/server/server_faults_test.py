@@ -33,6 +33,19 @@ STREAM = b"APEL0A7FLIGHT:1\r\nHFDTE150826\r\n" + fix_lines(20)
 VALID = STREAM + g_records(sign_payload(hashlib.sha1(STREAM).digest()))
 
 
+def server_sockets(port):
+    """(state, bytes queued to send) of each socket on the server's side of
+    `port` but the listening one, from the kernel's tables."""
+    sockets = []
+    for table in ["/proc/net/tcp", "/proc/net/tcp6"]:
+        with open(table) as lines:
+            for line in list(lines)[1:]:
+                fields = line.split()
+                if int(fields[1].rsplit(":", 1)[1], 16) == port and fields[3] != "0A":
+                    sockets.append((fields[3], int(fields[4].split(":")[0], 16)))
+    return sockets
+
+
 def padded(log, size):
     """`log` followed by blank lines, which are not signed, to `size` bytes."""
     return log + b"\n" * (size - len(log))
@@ -424,6 +437,43 @@ class Faults(unittest.TestCase):
                 time.sleep(0.05)
             self.assert_serves(server)
             self.assertEqual(server.stop(), 0)
+
+    def test_pipelined_answers_left_unread_are_bounded_and_reset_at_the_deadline(self):
+        # The kernel's room for one connection's unsent answers, as the manual gives it.
+        queue_bound = 256 * 1024
+        # (which deadline passes, the server's options, seconds to it)
+        rows = [
+            ("--request-timeout", ["--request-timeout", "2", "--timeout", "30"], 2),
+            ("--timeout", ["--request-timeout", "300", "--timeout", "2"], 2),
+        ]
+        for which, options, seconds in rows:
+            with self.subTest(deadline=which), Server("--threads", "4", *options) as server:
+                clients = []
+                try:
+                    for _ in range(32):
+                        client = socket.socket()
+                        clients.append(client)
+                        client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                        client.connect((server.host, server.port))
+                        client.sendall(b"GET /app.js HTTP/1.1\r\nHost: test\r\n\r\n" * 400)
+                    sent = time.monotonic()
+                    time.sleep(1)
+                    queued = server_sockets(server.port)
+                    self.assertEqual(len(queued), 32)
+                    self.assertLessEqual(max(size for _, size in queued), queue_bound)
+                    time.sleep(max(0, sent + seconds + 1 - time.monotonic()))
+                    # Reset, not closed: the kernel holds nothing more for them.
+                    self.assertEqual(server_sockets(server.port), [])
+                    for client in clients:
+                        client.settimeout(5)
+                        with self.assertRaises(ConnectionResetError):
+                            while client.recv(65536):
+                                pass
+                finally:
+                    for client in clients:
+                        client.close()
+                self.assert_serves(server)
+                self.assertEqual(server.stop(), 0)
 
 
 if __name__ == "__main__":
