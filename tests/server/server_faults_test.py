@@ -7,6 +7,7 @@ below threads x max-upload plus a fixed margin (not under AddressSanitizer)."""
 
 import hashlib
 import json
+import os
 import resource
 import socket
 import threading
@@ -28,6 +29,8 @@ MIB = 1 << 20
 # What the program needs besides the uploads: code, libraries, thread
 # stacks as used, libmicrohttpd's buffers of up to 1000 connections.
 MARGIN_KIB = 40 * 1024
+
+WEB_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "server", "web")
 
 STREAM = b"APEL0A7FLIGHT:1\r\nHFDTE150826\r\n" + fix_lines(20)
 VALID = STREAM + g_records(sign_payload(hashlib.sha1(STREAM).digest()))
@@ -436,6 +439,28 @@ class Faults(unittest.TestCase):
                 self.assertLess(time.monotonic(), deadline, "the answer's charge was kept")
                 time.sleep(0.05)
             self.assert_serves(server)
+            self.assertEqual(server.stop(), 0)
+
+    def test_an_answer_queued_whole_before_the_connection_closes_reaches_a_slow_reader(self):
+        with open(os.path.join(WEB_DIR, "app.js"), "rb") as page:
+            expected = page.read()
+        with Server("--threads", "1", "--request-timeout", "5", "--timeout", "30") as server:
+            client = socket.socket()
+            client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            client.settimeout(10)
+            client.connect((server.host, server.port))
+            client.sendall(b"GET /app.js HTTP/1.1\r\nHost: test\r\nConnection: close\r\n\r\n")
+            # The server has handed it to the kernel and let the connection go.
+            self.assertIsNotNone(server.wait_for_line(r" GET /app\.js 200 ", 5))
+            time.sleep(1)
+            answer = b""
+            while piece := client.recv(1024):
+                answer += piece
+                time.sleep(0.001)
+            client.close()
+            self.assertTrue(answer.startswith(b"HTTP/1.1 200"), answer[:100])
+            self.assertEqual(answer.partition(b"\r\n\r\n")[2], expected)
+            self.assertEqual([queued for _, queued in server_sockets(server.port)], [0])
             self.assertEqual(server.stop(), 0)
 
     def test_pipelined_answers_left_unread_are_bounded_and_reset_at_the_deadline(self):
