@@ -36,15 +36,18 @@ STREAM = b"APEL0A7FLIGHT:1\r\nHFDTE150826\r\n" + fix_lines(20)
 VALID = STREAM + g_records(sign_payload(hashlib.sha1(STREAM).digest()))
 
 
-def server_sockets(port):
+def server_sockets(port, clients):
     """(state, bytes queued to send) of each socket on the server's side of
-    `port` but the listening one, from the kernel's tables."""
+    `port` connected to one of `clients`, from the kernel's tables."""
+    peers = {client.getsockname()[1] for client in clients}
     sockets = []
     for table in ["/proc/net/tcp", "/proc/net/tcp6"]:
         with open(table) as lines:
             for line in list(lines)[1:]:
                 fields = line.split()
-                if int(fields[1].rsplit(":", 1)[1], 16) == port and fields[3] != "0A":
+                local = int(fields[1].rsplit(":", 1)[1], 16)
+                remote = int(fields[2].rsplit(":", 1)[1], 16)
+                if local == port and remote in peers:
                     sockets.append((fields[3], int(fields[4].split(":")[0], 16)))
     return sockets
 
@@ -457,10 +460,11 @@ class Faults(unittest.TestCase):
             while piece := client.recv(1024):
                 answer += piece
                 time.sleep(0.001)
+            # Closed, not reset: the server's side waits out the last packets.
+            self.assertEqual([queued for _, queued in server_sockets(server.port, [client])], [0])
             client.close()
             self.assertTrue(answer.startswith(b"HTTP/1.1 200"), answer[:100])
             self.assertEqual(answer.partition(b"\r\n\r\n")[2], expected)
-            self.assertEqual([queued for _, queued in server_sockets(server.port)], [0])
             self.assertEqual(server.stop(), 0)
 
     def test_pipelined_answers_left_unread_are_bounded_and_reset_at_the_deadline(self):
@@ -483,12 +487,12 @@ class Faults(unittest.TestCase):
                         client.sendall(b"GET /app.js HTTP/1.1\r\nHost: test\r\n\r\n" * 400)
                     sent = time.monotonic()
                     time.sleep(1)
-                    queued = server_sockets(server.port)
+                    queued = server_sockets(server.port, clients)
                     self.assertEqual(len(queued), 32)
                     self.assertLessEqual(max(size for _, size in queued), queue_bound)
                     time.sleep(max(0, sent + seconds + 1 - time.monotonic()))
                     # Reset, not closed: the kernel holds nothing more for them.
-                    self.assertEqual(server_sockets(server.port), [])
+                    self.assertEqual(server_sockets(server.port, clients), [])
                     for client in clients:
                         client.settimeout(5)
                         with self.assertRaises(ConnectionResetError):
