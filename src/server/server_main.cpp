@@ -189,8 +189,8 @@ int serve(const ServerOptions& options)
         say("cannot set up signal handling");
         return 1;
     }
-    const std::optional<unsigned> spare_descriptors = allow_descriptors(options.max_connections);
-    if (!spare_descriptors) {
+    const std::optional<unsigned> draining_room = allow_descriptors(options.max_connections);
+    if (!draining_room) {
         say("the limit on open files is too low for " + std::to_string(options.max_connections)
             + " connections; lower --max-connections or raise it (ulimit -n)");
         return 1;
@@ -203,7 +203,7 @@ int serve(const ServerOptions& options)
     start_request_refs(context.refs);
     context.version_body = version_json(options.max_upload);
     ready_deadlines(context.deadlines, std::chrono::seconds(options.request_timeout_seconds), options.max_connections,
-        *spare_descriptors);
+        *draining_room);
     context.deadlines.idle = std::chrono::seconds(options.timeout_seconds);
     start_deadline_sweep(context.deadlines);
     Daemon daemon = start_daemon(context);
