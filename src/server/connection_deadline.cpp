@@ -156,6 +156,12 @@ std::size_t cut_late_connections(ConnectionDeadlines& deadlines, Clock::time_poi
     return cut_late(deadlines, now);
 }
 
+std::size_t held_socket_count(ConnectionDeadlines& deadlines)
+{
+    const std::scoped_lock hold(deadlines.lock);
+    return deadlines.draining.size();
+}
+
 void start_deadline_sweep(ConnectionDeadlines& deadlines)
 {
     deadlines.sweeper = std::thread(&sweep, std::ref(deadlines));

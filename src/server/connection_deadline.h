@@ -90,6 +90,9 @@ void close_timed_connection(
 // been sent, and resets those past their time. Returns how many were reset.
 std::size_t cut_late_connections(ConnectionDeadlines& deadlines, std::chrono::steady_clock::time_point now);
 
+// How many sockets let go with answers still queued are held.
+std::size_t held_socket_count(ConnectionDeadlines& deadlines);
+
 // Starts and stops the thread that cuts them every DEADLINE_SWEEP_PERIOD;
 // stopping resets the sockets still held.
 void start_deadline_sweep(ConnectionDeadlines& deadlines);

@@ -160,16 +160,16 @@ Daemon start_daemon(ServerContext& context)
     // clang-format on
 }
 
-// After a stop signal: new connections are refused, and the requests under
-// way get until the idle timeout to finish; a second signal cuts that short.
-void drain(ServerContext& context, const sigset_t& stop_signals)
+// Waits until `done` or `deadline`; false when a second stop signal cut the
+// wait short.
+template <typename Done> bool wait_for(const sigset_t& stop_signals, std::time_t deadline, Done done)
 {
-    const std::time_t deadline = std::time(nullptr) + static_cast<std::time_t>(context.options.timeout_seconds);
     const timespec pause{0, DRAIN_POLL_NANOSECONDS};
-    while (context.requests_in_flight.load() != 0 && std::time(nullptr) < deadline) {
+    while (!done() && std::time(nullptr) < deadline) {
         if (sigtimedwait(&stop_signals, nullptr, &pause) > 0)
-            return;
+            return false;
     }
+    return true;
 }
 
 int serve(const ServerOptions& options)
@@ -229,8 +229,15 @@ int serve(const ServerOptions& options)
         (void)shutdown(listener, SHUT_RDWR);
     // Said once it is true, so that whoever reads the line can rely on it.
     say(std::string("stopping on ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
-    drain(context, stop_signals);
+    // The requests under way get until the idle timeout to finish, and then
+    // their answers still queued in the kernel until the same time to reach
+    // their clients; a second signal cuts that short.
+    const std::time_t deadline = std::time(nullptr) + static_cast<std::time_t>(options.timeout_seconds);
+    const bool waiting
+        = wait_for(stop_signals, deadline, [&context] { return context.requests_in_flight.load() == 0; });
     daemon.reset();
+    if (waiting)
+        (void)wait_for(stop_signals, deadline, [&context] { return held_socket_count(context.deadlines) == 0; });
     stop_deadline_sweep(context.deadlines);
     if (listener != MHD_INVALID_SOCKET)
         (void)close(listener);

@@ -9,6 +9,7 @@ import hashlib
 import json
 import os
 import resource
+import signal
 import socket
 import threading
 import time
@@ -447,25 +448,31 @@ class Faults(unittest.TestCase):
     def test_an_answer_queued_whole_before_the_connection_closes_reaches_a_slow_reader(self):
         with open(os.path.join(WEB_DIR, "app.js"), "rb") as page:
             expected = page.read()
-        with Server("--threads", "1", "--request-timeout", "5", "--timeout", "30") as server:
-            client = socket.socket()
-            client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-            client.settimeout(10)
-            client.connect((server.host, server.port))
-            client.sendall(b"GET /app.js HTTP/1.1\r\nHost: test\r\nConnection: close\r\n\r\n")
-            # The server has handed it to the kernel and let the connection go.
-            self.assertIsNotNone(server.wait_for_line(r" GET /app\.js 200 ", 5))
-            time.sleep(1)
-            answer = b""
-            while piece := client.recv(1024):
-                answer += piece
-                time.sleep(0.001)
-            # Closed, not reset: the server's side waits out the last packets.
-            self.assertEqual([queued for _, queued in server_sockets(server.port, [client])], [0])
-            client.close()
-            self.assertTrue(answer.startswith(b"HTTP/1.1 200"), answer[:100])
-            self.assertEqual(answer.partition(b"\r\n\r\n")[2], expected)
-            self.assertEqual(server.stop(), 0)
+        # Whether the server is told to stop once it has let the connection go.
+        for stopping in [False, True]:
+            with self.subTest(stopping=stopping), Server(
+                "--threads", "1", "--request-timeout", "5", "--timeout", "30"
+            ) as server:
+                client = socket.socket()
+                client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                client.settimeout(10)
+                client.connect((server.host, server.port))
+                client.sendall(b"GET /app.js HTTP/1.1\r\nHost: test\r\nConnection: close\r\n\r\n")
+                # The server has handed it to the kernel and let the connection go.
+                self.assertIsNotNone(server.wait_for_line(r" GET /app\.js 200 ", 5))
+                if stopping:
+                    server.process.send_signal(signal.SIGTERM)
+                time.sleep(1)
+                answer = b""
+                while piece := client.recv(1024):
+                    answer += piece
+                    time.sleep(0.001)
+                # Closed, not reset: the server's side waits out the last packets.
+                self.assertEqual([queued for _, queued in server_sockets(server.port, [client])], [0])
+                client.close()
+                self.assertTrue(answer.startswith(b"HTTP/1.1 200"), answer[:100])
+                self.assertEqual(answer.partition(b"\r\n\r\n")[2], expected)
+                self.assertEqual(server.stop(), 0)
 
     def test_pipelined_answers_left_unread_are_bounded_and_reset_at_the_deadline(self):
         # The kernel's room for one connection's unsent answers, as the manual gives it.
