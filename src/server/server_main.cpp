@@ -31,6 +31,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,8 @@ constexpr char PROGRAM[] = "vali-pelmora-server";
 // What libmicrohttpd may hold for one connection's request line and headers.
 constexpr std::size_t CONNECTION_MEMORY = std::size_t{32} * 1024;
 // Blocks this large and larger get a mapping of their own, given back to the
-// system when freed: an upload buffer the budget drops leaves the resident
-// memory with it.
+// system when freed: a large answer or part list leaves the resident memory
+// with it.
 constexpr int OWN_MAPPING_THRESHOLD = 128 * 1024;
 // Descriptors beyond the connections: the listening socket, epoll and the
 // threads' wake-up channels, standard streams.
@@ -83,21 +84,31 @@ try {
     // A message there is no memory for is lost.
 }
 
-// Each connection needs a descriptor: raise the soft limit that far when the
-// hard limit allows it.
-bool allow_descriptors(unsigned connections)
+// Each connection needs a descriptor, and each one let go with answers still
+// queued another until they are sent: raise the soft limit that far when the
+// hard limit allows it. Returns how many descriptors there are room for
+// beyond the connections and the spare ones, at most `connections`; none
+// when the connections do not fit.
+std::optional<unsigned> allow_descriptors(unsigned connections)
 {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return false;
-    const rlim_t wanted = static_cast<rlim_t>(connections) + SPARE_DESCRIPTORS;
+        return std::nullopt;
+    const rlim_t needed = static_cast<rlim_t>(connections) + SPARE_DESCRIPTORS;
+    const rlim_t wanted = needed + connections;
     if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
-        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted)
-            return false;
-        limit.rlim_cur = wanted;
-        return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < needed)
+            return std::nullopt;
+        const rlim_t raised = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(limit.rlim_max, wanted);
+        if (raised > limit.rlim_cur) {
+            limit.rlim_cur = raised;
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                return std::nullopt;
+        }
     }
-    return true;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= wanted)
+        return connections;
+    return static_cast<unsigned>(limit.rlim_cur - needed);
 }
 
 std::string bound_address(MHD_Daemon* daemon, const ListenAddress& listen)
@@ -140,7 +151,7 @@ Daemon start_daemon(ServerContext& context)
                 MHD_OPTION_CONNECTION_TIMEOUT, options.timeout_seconds,
                 MHD_OPTION_CONNECTION_MEMORY_LIMIT, CONNECTION_MEMORY,
                 MHD_OPTION_URI_LOG_CALLBACK, &start_request, &context,
-                MHD_OPTION_NOTIFY_COMPLETED, &finish_request, &context,
+                MHD_OPTION_NOTIFY_COMPLETED, &note_request_end, &context,
                 MHD_OPTION_NOTIFY_CONNECTION, &note_connection, &context,
                 // libmicrohttpd warns of a pool of one thread: then the list ends here.
                 options.threads > 1 ? MHD_OPTION_THREAD_POOL_SIZE : MHD_OPTION_END, options.threads,
@@ -149,16 +160,16 @@ Daemon start_daemon(ServerContext& context)
     // clang-format on
 }
 
-// After a stop signal: new connections are refused, and the requests under
-// way get until the idle timeout to finish; a second signal cuts that short.
-void drain(ServerContext& context, const sigset_t& stop_signals)
+// Waits until `done` or `deadline`; false when a second stop signal cut the
+// wait short.
+template <typename Done> bool wait_for(const sigset_t& stop_signals, std::time_t deadline, Done done)
 {
-    const std::time_t deadline = std::time(nullptr) + static_cast<std::time_t>(context.options.timeout_seconds);
     const timespec pause{0, DRAIN_POLL_NANOSECONDS};
-    while (context.requests_in_flight.load() != 0 && std::time(nullptr) < deadline) {
+    while (!done() && std::time(nullptr) < deadline) {
         if (sigtimedwait(&stop_signals, nullptr, &pause) > 0)
-            return;
+            return false;
     }
+    return true;
 }
 
 int serve(const ServerOptions& options)
@@ -178,7 +189,8 @@ int serve(const ServerOptions& options)
         say("cannot set up signal handling");
         return 1;
     }
-    if (!allow_descriptors(options.max_connections)) {
+    const std::optional<unsigned> draining_room = allow_descriptors(options.max_connections);
+    if (!draining_room) {
         say("the limit on open files is too low for " + std::to_string(options.max_connections)
             + " connections; lower --max-connections or raise it (ulimit -n)");
         return 1;
@@ -190,7 +202,9 @@ int serve(const ServerOptions& options)
     context.clients.limit = options.max_connections_per_client;
     start_request_refs(context.refs);
     context.version_body = version_json(options.max_upload);
-    ready_deadlines(context.deadlines, std::chrono::seconds(options.request_timeout_seconds), options.max_connections);
+    ready_deadlines(context.deadlines, std::chrono::seconds(options.request_timeout_seconds), options.max_connections,
+        *draining_room);
+    context.deadlines.idle = std::chrono::seconds(options.timeout_seconds);
     start_deadline_sweep(context.deadlines);
     Daemon daemon = start_daemon(context);
     if (!daemon) {
@@ -215,8 +229,15 @@ int serve(const ServerOptions& options)
         (void)shutdown(listener, SHUT_RDWR);
     // Said once it is true, so that whoever reads the line can rely on it.
     say(std::string("stopping on ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
-    drain(context, stop_signals);
+    // The requests under way get until the idle timeout to finish, and then
+    // their answers still queued in the kernel until the same time to reach
+    // their clients; a second signal cuts that short.
+    const std::time_t deadline = std::time(nullptr) + static_cast<std::time_t>(options.timeout_seconds);
+    const bool waiting
+        = wait_for(stop_signals, deadline, [&context] { return context.requests_in_flight.load() == 0; });
     daemon.reset();
+    if (waiting)
+        (void)wait_for(stop_signals, deadline, [&context] { return held_socket_count(context.deadlines) == 0; });
     stop_deadline_sweep(context.deadlines);
     if (listener != MHD_INVALID_SOCKET)
         (void)close(listener);

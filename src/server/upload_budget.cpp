@@ -2,6 +2,7 @@
 
 #include "upload_budget.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -35,6 +36,16 @@ void give_back_pages(const UploadBuffer& buffer, std::size_t from, std::size_t t
     const std::size_t last = (to + misalignment) / page * page - misalignment;
     if (first < last)
         (void)madvise(bytes + first, last - first, MADV_DONTNEED);
+}
+
+// A block of `capacity` bytes of its own pages, none of them resident yet;
+// null when the system has no room for it.
+std::unique_ptr<char[], UnmapBytes> map_bytes(std::size_t capacity)
+{
+    void* const bytes = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (bytes == MAP_FAILED)
+        return {nullptr, UnmapBytes{}};
+    return {static_cast<char*>(bytes), UnmapBytes{capacity}};
 }
 
 bool behind_pace(const UploadBuffer& buffer, Clock::time_point now)
@@ -150,6 +161,8 @@ void lend(UploadBudget& budget, UploadBuffer& buffer, Clock::time_point now)
 
 }
 
+void UnmapBytes::operator()(char* bytes) const noexcept { (void)munmap(bytes, length); }
+
 bool reserve_bytes(UploadBudget& budget, std::size_t bytes)
 {
     // Freed after the lock is let go.
@@ -189,15 +202,18 @@ bool take_buffer(UploadBudget& budget, UploadBuffer& buffer, std::size_t size, C
             return false;
         budget.held += capacity;
     }
-    try {
-        buffer.bytes = std::make_unique_for_overwrite<char[]>(capacity);
-    } catch (const std::bad_alloc&) {
+    // What the threads' allocator arenas hold free, of answers, part lists
+    // and connections that have ended, goes back to the system before the
+    // budget's room is taken from it afresh.
+    (void)malloc_trim(0);
+    buffer.bytes = map_bytes(capacity);
+    if (!buffer.bytes) {
         release_bytes(budget, capacity);
         return false;
     }
     buffer.capacity = capacity;
     buffer.charged = capacity;
-    // A small block may come from memory the program has written before.
+    // Its borrower may write the first grain at once.
     buffer.touched = BUFFER_GRAIN;
     const std::scoped_lock hold(budget.lock);
     try {

@@ -19,11 +19,19 @@ constexpr std::size_t BUFFER_GRAIN = std::size_t{64} * 1024;
 constexpr std::size_t PACE_BYTES_PER_SECOND = BUFFER_GRAIN;
 constexpr std::chrono::milliseconds PACE_GRACE{250};
 
+// Unmaps a block of upload bytes: each has a mapping of its own, so that the
+// memory it held leaves the process with it, whichever thread's allocator
+// arena would otherwise have kept it.
+struct UnmapBytes {
+    std::size_t length = 0;
+    void operator()(char* bytes) const noexcept;
+};
+
 // A block of memory for the bytes of one upload. It is promised the room of
 // its whole upload when it is taken, so that an upload under way is never
 // refused for room another one took after it, unless it falls behind the pace.
 struct UploadBuffer {
-    std::unique_ptr<char[]> bytes;
+    std::unique_ptr<char[], UnmapBytes> bytes;
     std::size_t capacity = 0;
     std::size_t size = 0;
     // Charged to the budget: at least what the block can hold in memory.

@@ -7,7 +7,9 @@ below threads x max-upload plus a fixed margin (not under AddressSanitizer)."""
 
 import hashlib
 import json
+import os
 import resource
+import signal
 import socket
 import threading
 import time
@@ -29,8 +31,26 @@ MIB = 1 << 20
 # stacks as used, libmicrohttpd's buffers of up to 1000 connections.
 MARGIN_KIB = 40 * 1024
 
+WEB_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "server", "web")
+
 STREAM = b"APEL0A7FLIGHT:1\r\nHFDTE150826\r\n" + fix_lines(20)
 VALID = STREAM + g_records(sign_payload(hashlib.sha1(STREAM).digest()))
+
+
+def server_sockets(port, clients):
+    """(state, bytes queued to send) of each socket on the server's side of
+    `port` connected to one of `clients`, from the kernel's tables."""
+    peers = {client.getsockname()[1] for client in clients}
+    sockets = []
+    for table in ["/proc/net/tcp", "/proc/net/tcp6"]:
+        with open(table) as lines:
+            for line in list(lines)[1:]:
+                fields = line.split()
+                local = int(fields[1].rsplit(":", 1)[1], 16)
+                remote = int(fields[2].rsplit(":", 1)[1], 16)
+                if local == port and remote in peers:
+                    sockets.append((fields[3], int(fields[4].split(":")[0], 16)))
+    return sockets
 
 
 def padded(log, size):
@@ -424,6 +444,72 @@ class Faults(unittest.TestCase):
                 time.sleep(0.05)
             self.assert_serves(server)
             self.assertEqual(server.stop(), 0)
+
+    def test_an_answer_queued_whole_before_the_connection_closes_reaches_a_slow_reader(self):
+        with open(os.path.join(WEB_DIR, "app.js"), "rb") as page:
+            expected = page.read()
+        # Whether the server is told to stop once it has let the connection go.
+        for stopping in [False, True]:
+            with self.subTest(stopping=stopping), Server(
+                "--threads", "1", "--request-timeout", "5", "--timeout", "30"
+            ) as server:
+                client = socket.socket()
+                client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                client.settimeout(10)
+                client.connect((server.host, server.port))
+                client.sendall(b"GET /app.js HTTP/1.1\r\nHost: test\r\nConnection: close\r\n\r\n")
+                # The server has handed it to the kernel and let the connection go.
+                self.assertIsNotNone(server.wait_for_line(r" GET /app\.js 200 ", 5))
+                if stopping:
+                    server.process.send_signal(signal.SIGTERM)
+                time.sleep(1)
+                answer = b""
+                while piece := client.recv(1024):
+                    answer += piece
+                    time.sleep(0.001)
+                # Closed, not reset: the server's side waits out the last packets.
+                self.assertEqual([queued for _, queued in server_sockets(server.port, [client])], [0])
+                client.close()
+                self.assertTrue(answer.startswith(b"HTTP/1.1 200"), answer[:100])
+                self.assertEqual(answer.partition(b"\r\n\r\n")[2], expected)
+                self.assertEqual(server.stop(), 0)
+
+    def test_pipelined_answers_left_unread_are_bounded_and_reset_at_the_deadline(self):
+        # The kernel's room for one connection's unsent answers, as the manual gives it.
+        queue_bound = 256 * 1024
+        # (which deadline passes, the server's options, seconds to it)
+        rows = [
+            ("--request-timeout", ["--request-timeout", "2", "--timeout", "30"], 2),
+            ("--timeout", ["--request-timeout", "300", "--timeout", "2"], 2),
+        ]
+        for which, options, seconds in rows:
+            with self.subTest(deadline=which), Server("--threads", "4", *options) as server:
+                clients = []
+                try:
+                    for _ in range(32):
+                        client = socket.socket()
+                        clients.append(client)
+                        client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                        client.connect((server.host, server.port))
+                        client.sendall(b"GET /app.js HTTP/1.1\r\nHost: test\r\n\r\n" * 400)
+                    sent = time.monotonic()
+                    time.sleep(1)
+                    queued = server_sockets(server.port, clients)
+                    self.assertEqual(len(queued), 32)
+                    self.assertLessEqual(max(size for _, size in queued), queue_bound)
+                    time.sleep(max(0, sent + seconds + 1 - time.monotonic()))
+                    # Reset, not closed: the kernel holds nothing more for them.
+                    self.assertEqual(server_sockets(server.port, clients), [])
+                    for client in clients:
+                        client.settimeout(5)
+                        with self.assertRaises(ConnectionResetError):
+                            while client.recv(65536):
+                                pass
+                finally:
+                    for client in clients:
+                        client.close()
+                self.assert_serves(server)
+                self.assertEqual(server.stop(), 0)
 
 
 if __name__ == "__main__":

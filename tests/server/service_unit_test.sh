@@ -33,6 +33,20 @@ unit=$work/usr/root/lib/systemd/system/vali-pelmora-server.service
 for setting in DynamicUser=yes ProtectSystem=strict PrivateTmp=yes NoNewPrivileges=yes 'MemoryMax=[0-9]'; do
   grep -q "^$setting" "$unit" || { echo "FAIL: the unit has no $setting" >&2; exit 1; }
 done
+# MemoryMax= holds the manual's bound on the peak resident memory for the
+# unit's own options, threads x (max-upload + 96 KiB) + connections x 40 KiB
+# + 12 MiB, with 64 MiB to spare for the kernel's buffers of the connections.
+threads=$(sed -n 's/^ExecStart=.* --threads \([0-9]*\).*/\1/p' "$unit")
+max_upload_mib=$(sed -n 's/^ExecStart=.* --max-upload \([0-9]*\)M.*/\1/p' "$unit")
+connections=$(sed -n 's/^ExecStart=.* --max-connections \([0-9]*\).*/\1/p' "$unit")
+memory_max_mib=$(sed -n 's/^MemoryMax=\([0-9]*\)M$/\1/p' "$unit")
+[ -n "$threads" ] && [ -n "$max_upload_mib" ] && [ -n "$memory_max_mib" ] \
+  || { echo "FAIL: the unit's --threads, --max-upload or MemoryMax= cannot be read" >&2; exit 1; }
+bound_kib=$(( threads * (max_upload_mib * 1024 + 96) + ${connections:-1000} * 40 + 12 * 1024 ))
+if [ $(( memory_max_mib * 1024 )) -lt $(( bound_kib + 64 * 1024 )) ]; then
+  echo "FAIL: MemoryMax=${memory_max_mib}M is below the bound of ${bound_kib} KiB plus 64 MiB" >&2
+  exit 1
+fi
 # The program just built stands in for the installed one, which
 # systemd-analyze looks for on this machine.
 sed "s|^ExecStart=/usr/bin/vali-pelmora-server|ExecStart=$server|" "$unit" > "$work/vali-pelmora-server.service"

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -338,6 +342,28 @@ TEST(UploadBudget, KeptBuffersGiveWayToRequests)
     EXPECT_TRUE(reserve_bytes(budget, 700 * KIB));
     EXPECT_EQ(budget.kept_bytes, 0U);
     EXPECT_EQ(budget.held, 800 * KIB);
+}
+
+// A buffer's pages leave the process when the budget drops it, whatever the
+// allocator would have kept: msync answers ENOMEM for pages not mapped.
+TEST(UploadBudget, ADroppedBufferIsNoLongerMapped)
+{
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    UploadBudget budget;
+    budget.limit = 64 * KIB;
+    UploadBuffer buffer;
+    fill_buffer(budget, buffer, 64 * KIB);
+    void* const first_page = buffer.bytes.get();
+    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(first_page) % page, 0U);
+    give_back_buffer(budget, buffer);
+    EXPECT_EQ(budget.kept_bytes, 64 * KIB);
+    EXPECT_EQ(msync(first_page, page, MS_ASYNC), 0);
+    ASSERT_TRUE(reserve_bytes(budget, 64 * KIB));
+    EXPECT_EQ(budget.kept_bytes, 0U);
+    errno = 0;
+    EXPECT_EQ(msync(first_page, page, MS_ASYNC), -1);
+    EXPECT_EQ(errno, ENOMEM);
+    release_bytes(budget, 64 * KIB);
 }
 
 // Threads that take, write and give back at once never hold, with what is
