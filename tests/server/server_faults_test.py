@@ -8,6 +8,7 @@ below threads x max-upload plus a fixed margin (not under AddressSanitizer)."""
 import hashlib
 import json
 import os
+import re
 import resource
 import signal
 import socket
@@ -31,7 +32,14 @@ MIB = 1 << 20
 # stacks as used, libmicrohttpd's buffers of up to 1000 connections.
 MARGIN_KIB = 40 * 1024
 
-WEB_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "server", "web")
+WEB_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "page")
+
+
+def script_path(server):
+    """The path the page names its script by, which changes with its content."""
+    _, _, page = server.request("GET", "/")
+    return re.search(rb'src="(/?app\.[0-9a-f]{16}\.js)"', page).group(1).lstrip(b"/")
+
 
 STREAM = b"APEL0A7FLIGHT:1\r\nHFDTE150826\r\n" + fix_lines(20)
 VALID = STREAM + g_records(sign_payload(hashlib.sha1(STREAM).digest()))
@@ -457,9 +465,10 @@ class Faults(unittest.TestCase):
                 client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
                 client.settimeout(10)
                 client.connect((server.host, server.port))
-                client.sendall(b"GET /app.js HTTP/1.1\r\nHost: test\r\nConnection: close\r\n\r\n")
+                script = script_path(server)
+                client.sendall(b"GET /" + script + b" HTTP/1.1\r\nHost: test\r\nConnection: close\r\n\r\n")
                 # The server has handed it to the kernel and let the connection go.
-                self.assertIsNotNone(server.wait_for_line(r" GET /app\.js 200 ", 5))
+                self.assertIsNotNone(server.wait_for_line(r" GET /app\.[0-9a-f]{16}\.js 200 ", 5))
                 if stopping:
                     server.process.send_signal(signal.SIGTERM)
                 time.sleep(1)
@@ -485,13 +494,14 @@ class Faults(unittest.TestCase):
         for which, options, seconds in rows:
             with self.subTest(deadline=which), Server("--threads", "4", *options) as server:
                 clients = []
+                script = script_path(server)
                 try:
                     for _ in range(32):
                         client = socket.socket()
                         clients.append(client)
                         client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
                         client.connect((server.host, server.port))
-                        client.sendall(b"GET /app.js HTTP/1.1\r\nHost: test\r\n\r\n" * 400)
+                        client.sendall(b"GET /" + script + b" HTTP/1.1\r\nHost: test\r\n\r\n" * 400)
                     sent = time.monotonic()
                     time.sleep(1)
                     queued = server_sockets(server.port, clients)
