@@ -78,12 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // them make every escape, the whole input would only be slow.
     constexpr std::size_t PATH_BYTES = 256;
     const std::string_view short_path = path.substr(0, PATH_BYTES);
+    const SameAs same_as{short_path};
     for (const OutputFormat format : {OutputFormat::text, OutputFormat::json, OutputFormat::csv}) {
-        const std::string line = verdict_line(in_memory, short_path, format, &short_path);
-        if (line.find('\n') != line.size() - 1)
-            fail("the report's line for a log, with the input as its path, is not one line");
-        if (format == OutputFormat::csv && line.find('\r') != line.size() - 2)
-            fail("a CSV row holds a CR of its own");
+        for (const std::string& line : {verdict_line(in_memory, short_path, format, &same_as),
+                 unchecked_line(Likeness::archive, short_path, format)}) {
+            if (line.find('\n') != line.size() - 1)
+                fail("the report's line for a file, with the input as its path, is not one line");
+            if (format == OutputFormat::csv && line.find('\r') != line.size() - 2)
+                fail("a CSV row holds a CR of its own");
+        }
     }
     return 0;
 }
