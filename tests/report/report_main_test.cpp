@@ -1285,6 +1285,19 @@ TEST_F(Report, RefusesADamagedFileOfEarlierRuns)
     EXPECT_EQ(report({"--seen=", log}).status, 2);
 }
 
+// A file of earlier runs that cannot be made or added to: the verdicts are
+// still written, the file named, and the run is no success.
+TEST_F(Report, SaysWhenItCannotAddToTheFileOfEarlierRuns)
+{
+    const std::string log = file("log.igc", own_log("log"));
+    const std::string seen = directory + "/no such folder/seen";
+    const ProgramResult result = report({"-q", "--seen", seen, log});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, log + VALID_WORDS + "\n");
+    EXPECT_EQ(
+        result.err, "vali-pelmora-report: cannot add this run's flights to " + seen + ": No such file or directory\n");
+}
+
 // How many locks on the file with inode `inode` wait to be taken, as the
 // system lists them.
 std::size_t waiting_locks(ino_t inode)
