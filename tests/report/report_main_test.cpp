@@ -1267,6 +1267,8 @@ TEST_F(Report, RefusesADamagedFileOfEarlierRuns)
             ":3: a damaged line: not 40 lower-case hexadecimal digits, a tab and a path"},
         {"a blank line", good + "\n", ":3: a damaged line: not 40 lower-case hexadecimal digits, a tab and a path"},
         {"a line cut short", good + digest.substr(0, 12), ":3: a damaged line: it does not end in a line feed"},
+        {"a line longer than any path", good + digest + "\t" + std::string(std::size_t{1} << 20, 'a') + "\n",
+            ":3: a damaged line: longer than any line this program writes"},
         {"the format line again", good + good,
             ":3: a damaged line: not 40 lower-case hexadecimal digits, a tab and "
             "a path"},
@@ -1280,6 +1282,11 @@ TEST_F(Report, RefusesADamagedFileOfEarlierRuns)
         EXPECT_EQ(result.err, "vali-pelmora-report: " + seen + c.message + "\n");
         EXPECT_EQ(read_file(seen), c.text);
     }
+    // A device that never ends a line is refused, not read for good.
+    const ProgramResult endless = report({"--seen", "/dev/zero", log});
+    EXPECT_EQ(endless.status, 2);
+    EXPECT_EQ(
+        endless.err, "vali-pelmora-report: /dev/zero:1: a damaged line: longer than any line this program writes\n");
     const std::string seen = file("seen", good);
     EXPECT_EQ(report({"-q", "--seen", seen, log}).out, log + VALID_WORDS + "; the same flight as /flights/a.igc\n");
     EXPECT_EQ(report({"--seen=", log}).status, 2);
