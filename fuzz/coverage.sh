@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: ISC
 # Runs each fuzz target of a coverage build once over its corpus, prints the
 # share of the lines of each folder of src/ the corpus reaches, and fails when
-# it calls one of the functions of fuzz/entry_points.txt never.
+# the corpus never calls one of the functions of fuzz/entry_points.txt.
 # Usage: fuzz/coverage.sh BUILD_DIR CORPUS_DIR [PROFILE]
 #   BUILD_DIR is a build of the fuzz-coverage preset (build/fuzz-coverage),
 #   CORPUS_DIR holds a folder of inputs for each target, as fuzz/make_corpus.sh

@@ -5,8 +5,9 @@
 # (signed here with the openssl tool), each given to vali-pelmora.exe and all
 # walked by vali-pelmora-report.exe; a path that is not ASCII; and the line
 # ends: CR LF for text and CSV rows, LF for JSON Lines, the bytes of --stream;
-# a walk past MAX_PATH, paths as Windows writes them, and wildcards; and the
-# C example beside the DLL on another maker's log.
+# a walk past MAX_PATH, paths as Windows writes them, files of a walk that
+# look like logs, and wildcards; and the C example beside the DLL on another
+# maker's log.
 # Usage: windows_programs_test.sh WINE VALIDATOR VALIDATOR_WITH_TEST_KEY REPORT_WITH_TEST_KEY SOURCE_DIR C_EXAMPLE
 set -uo pipefail
 wine=$1 validator=$2 validator_test_key=$3 report=$4 source=$5 c_example=$6
@@ -124,6 +125,18 @@ grep -q '^3 logs: 2 valid, 1 failed' "$work/long-text.err" \
 run "$work/long-csv" "$report" --csv -q -- long
 grep -q '^long\\a\.igc,valid,' "$work/long-csv" || fail "the CSV doubles the backslashes of a path: $(sed -n 2p "$work/long-csv")"
 
+# Files of a walked folder that look like logs, named in UTF-8, get their
+# unchecked lines: an archive known by its first bytes alone, a log under
+# another ending; a file that looks like neither is only counted.
+mkdir -p "$work/kept"
+printf 'PK\003\004\024\000' > "$work/kept/anhang-ñ"
+cp "$work/logs/01-valid.igc" "$work/kept/flüg-ñ.igc.txt"
+cp "$work/logs/01-valid.igc" "$work/kept/ok.igc"
+printf 'notes\r\n' > "$work/kept/notes"
+expect "the report on files of a folder that look like logs" \
+       'kept\\anhang-ñ: NOT CHECKED: an archive, which a walk does not unpack. Unpack it and check the .igc logs inside.\r\nkept\\flüg-ñ.igc.txt: NOT CHECKED: a log under another ending than .igc, which a walk does not take. Rename it to end in .igc, or give its path to check it as it is.\r\nkept\\ok.igc: VALID: signed with key test_key.pub\r\n' \
+       3 "$report" -q -- kept
+
 # Windows leaves wildcards to the program: both expand them.
 run "$work/glob" "$report" -q 'logs/0?-*.igc' 'long\*.igc'
 mapfile -t glob_lines < "$work/glob"
@@ -163,4 +176,4 @@ if [ "$failures" -ne 0 ]; then
   echo "$failures failed" >&2
   exit 1
 fi
-echo "both programs under wine: every reason, the README's example, a UTF-8 path, paths past MAX_PATH, wildcards and the line ends; the C example"
+echo "both programs under wine: every reason, the README's example, a UTF-8 path, paths past MAX_PATH, files that look like logs, wildcards and the line ends; the C example"

@@ -12,11 +12,12 @@ add_test(NAME wine_stop COMMAND "${VALI_WINESERVER}" -k)
 set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${VALI_WINE_ENVIRONMENT}" TIMEOUT 120)
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${VALI_WINE_ENVIRONMENT}")
 
-vali_add_gtest(vali_core_tests core/scan_model_test.cpp core/scan_test.cpp core/signature_test.cpp
-               core/verdict_test.cpp core/verdict_text_test.cpp LIBRARIES vali_test_key)
+vali_add_gtest(vali_core_tests core/header_facts_test.cpp core/scan_model_test.cpp core/scan_test.cpp
+               core/signature_test.cpp core/verdict_test.cpp core/verdict_text_test.cpp LIBRARIES vali_test_key)
 vali_add_gtest(vali_three_key_tests core/signature_three_keys_test.cpp LIBRARIES vali_three_keys)
-vali_add_gtest(vali_report_tests report/ordered_checks_test.cpp report/report_main_portable_test.cpp
-               report/report_output.cpp report/wildcard_pattern_test.cpp LIBRARIES vali_report vali_test_key)
+vali_add_gtest(vali_report_tests report/log_likeness_test.cpp report/ordered_checks_test.cpp
+               report/report_main_portable_test.cpp report/report_output.cpp report/wildcard_pattern_test.cpp
+               LIBRARIES vali_report vali_test_key)
 vali_add_gtest(vali_cli_tests cli/validator_test.cpp)
 
 # Both programs as a user runs them: the README's example, every reason, a

@@ -59,17 +59,6 @@ struct Tally {
 
 bool write_text(const std::string& text) { return std::fwrite(text.data(), 1, text.size(), stdout) == text.size(); }
 
-// A file a walk found that looks like a log: a line, never checked.
-bool deliver_unchecked(const LogCheck& item, OutputFormat format, Tally& tally)
-{
-    count_unchecked(tally.counts, item.log.likeness);
-    if (tally.output_error != 0 || !write_text(unchecked_line(item.log.likeness, item.log.path, format))) {
-        tally.output_error = errno != 0 ? errno : EIO;
-        return false;
-    }
-    return true;
-}
-
 // The first valid log of each signed content, by its SHA-1: some 100 bytes
 // and the path a valid log.
 struct FirstValid {
@@ -150,19 +139,24 @@ int run_report(const ReportOptions& options)
         check_log(item, progress.enabled, cpus > others ? cpus - others : 1);
         checking.fetch_sub(1, std::memory_order_relaxed);
     };
-    const auto deliver = [&](const LogCheck& item, ListProgress list) {
-        if (item.log.likeness != Likeness::none)
-            return deliver_unchecked(item, format, tally);
+    // A file a walk found that looks like a log gets a line, never checked.
+    const auto line_of = [&](const LogCheck& item) {
+        if (item.log.likeness != Likeness::none) {
+            count_unchecked(tally.counts, item.log.likeness);
+            return unchecked_line(item.log.likeness, item.log.path, format);
+        }
         count_verdict(tally.counts, item.verdict);
         count_date(tally.counts, item.verdict, options.date);
         progress.bytes += item.bytes;
+        const std::optional<SameAs> earlier = same_as(first_valid, item);
+        return verdict_line(
+            item.verdict, item.log.path, format, earlier ? &*earlier : nullptr, date_note(item.verdict, options.date));
+    };
+    const auto deliver = [&](const LogCheck& item, ListProgress list) {
+        const std::string line = line_of(item);
         if (output_on_terminal)
             erase_progress(progress);
-        const std::optional<SameAs> earlier = same_as(first_valid, item);
-        if (tally.output_error != 0
-            || !write_text(verdict_line(item.verdict, item.log.path, format, earlier ? &*earlier : nullptr,
-                date_note(item.verdict, options.date)))
-            || (output_on_terminal && std::fflush(stdout) != 0)) {
+        if (tally.output_error != 0 || !write_text(line) || (output_on_terminal && std::fflush(stdout) != 0)) {
             tally.output_error = errno != 0 ? errno : EIO;
             return false;
         }

@@ -25,6 +25,11 @@ namespace {
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
 constexpr std::size_t HEX_LENGTH = 2 * static_cast<std::size_t>(DIGEST_SIZE);
 
+// Far past the longest path a line of this program shows, each byte of it
+// escaped: a file with a longer line, such as a device that never ends one,
+// is not a file of seen flights.
+constexpr std::size_t LONGEST_LINE = std::size_t{1} << 20;
+
 using FilePtr = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
 
 int hex_value(char digit)
@@ -103,6 +108,10 @@ std::string read_seen_flights(const std::string& file_name, SeenFlights& seen)
         = [&](const char* what) { return shown_path(file_name) + ':' + std::to_string(number) + ": " + what; };
     for (int byte = std::getc(file.get()); byte != EOF; byte = std::getc(file.get())) {
         if (byte != '\n') {
+            if (line.size() == LONGEST_LINE) {
+                ++number;
+                return damaged("a damaged line: longer than any line this program writes");
+            }
             line += static_cast<char>(byte);
             continue;
         }

@@ -711,6 +711,42 @@ TEST_F(Report, StreamsTheBytesThatAreHashed)
         missing.err, "vali-pelmora-report: cannot open " + directory + "/missing.igc: No such file or directory\n");
 }
 
+// What the test-key report shows on a terminal that is its standard error,
+// and its standard output unless `out_path` names a file for that; its wait
+// status in `status`, -1 when it could not be started.
+std::string shown_on_terminal(std::vector<std::string> arguments, const std::string* out_path, int& status)
+{
+    arguments.insert(arguments.begin(), REPORT_WITH_TEST_KEY);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    status = -1;
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child < 0)
+        return "";
+    if (child == 0) {
+        if (out_path != nullptr) {
+            const int out = open(out_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || dup2(out, STDOUT_FILENO) < 0)
+                _exit(127);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    std::string shown;
+    char buffer[4096];
+    // Reading fails once the program has ended and closed the terminal.
+    for (ssize_t got = 0; (got = read(terminal, buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, static_cast<std::size_t>(got));
+    if (waitpid(child, &status, 0) != child)
+        status = -1;
+    close(terminal);
+    return shown;
+}
+
 TEST_F(Report, DrawsProgressOnATerminalOnlyAndErasesIt)
 {
     // Ending the test closes the terminal, which ends the program on it.
@@ -741,31 +777,8 @@ TEST_F(Report, DrawsProgressOnATerminalOnlyAndErasesIt)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        std::vector<std::string> arguments{REPORT_WITH_TEST_KEY};
-        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-
-        int terminal = -1;
-        const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (out < 0 || dup2(out, STDOUT_FILENO) < 0)
-                _exit(127);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        std::string shown;
-        char buffer[4096];
-        // Reading fails once the program has ended and closed the terminal.
-        for (ssize_t got = 0; (got = read(terminal, buffer, sizeof buffer)) > 0;)
-            shown.append(buffer, static_cast<std::size_t>(got));
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        close(terminal);
+        int status = -1;
+        const std::string shown = shown_on_terminal(c.arguments, &out_path, status);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         std::vector<std::string> lines;
         for (std::size_t i = 0; i < c.logs; ++i)
@@ -773,6 +786,34 @@ TEST_F(Report, DrawsProgressOnATerminalOnlyAndErasesIt)
         EXPECT_EQ(lines_of(read_file(out_path)), lines);
         EXPECT_TRUE(std::regex_match(shown, std::regex(c.shown))) << shown;
     }
+}
+
+// A line written while the progress line is on show must first erase it,
+// the line of a file a walk does not check as well as a log's.
+TEST_F(Report, ErasesTheProgressLineBeforeEachLineOnTheSameTerminal)
+{
+    const Deadline deadline(THREAD_TEST_SECONDS);
+    const std::string first = file("shared/a.igc", own_log("a"));
+    const std::string zipped = file("shared/b.zip", "not even zipped");
+    const std::string renamed = file("shared/c.igc.txt", own_log("c"));
+    const std::string last = file("shared/d.igc", own_log("d"));
+    int status = -1;
+    const std::string shown = shown_on_terminal({"-j", "1", directory + "/shared"}, nullptr, status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    // The terminal turns LF into CR LF.
+    for (const std::string& line :
+        {first + VALID_WORDS, zipped + ARCHIVE_WORDS, renamed + OTHER_ENDING_WORDS, last + VALID_WORDS})
+        EXPECT_NE(shown.find(line + "\r\n"), std::string::npos) << line << "\n" << shown;
+    // Each drawing of the progress line is followed by the CR that erases it,
+    // never by a line.
+    const std::regex drawing("\x1b\\[K[0-9]+( of [0-9]+ logs| logs?), 0 failed(, [0-9]+ MB/s)?");
+    std::size_t drawings = 0;
+    for (auto found = std::sregex_iterator(shown.begin(), shown.end(), drawing); found != std::sregex_iterator();
+         ++found, ++drawings) {
+        const std::size_t end = static_cast<std::size_t>(found->position() + found->length());
+        EXPECT_EQ(shown.substr(end, 1), "\r") << "a line runs into the progress line:\n" << shown;
+    }
+    EXPECT_GT(drawings, 0U) << shown;
 }
 
 TEST_F(Report, KeepsMemoryFlatOverAHundredThousandListedPaths)
@@ -1226,6 +1267,8 @@ TEST_F(Report, RefusesADamagedFileOfEarlierRuns)
             ":3: a damaged line: not 40 lower-case hexadecimal digits, a tab and a path"},
         {"a blank line", good + "\n", ":3: a damaged line: not 40 lower-case hexadecimal digits, a tab and a path"},
         {"a line cut short", good + digest.substr(0, 12), ":3: a damaged line: it does not end in a line feed"},
+        {"a line longer than any path", good + digest + "\t" + std::string(std::size_t{1} << 20, 'a') + "\n",
+            ":3: a damaged line: longer than any line this program writes"},
         {"the format line again", good + good,
             ":3: a damaged line: not 40 lower-case hexadecimal digits, a tab and "
             "a path"},
@@ -1239,9 +1282,27 @@ TEST_F(Report, RefusesADamagedFileOfEarlierRuns)
         EXPECT_EQ(result.err, "vali-pelmora-report: " + seen + c.message + "\n");
         EXPECT_EQ(read_file(seen), c.text);
     }
+    // A device that never ends a line is refused, not read for good.
+    const ProgramResult endless = report({"--seen", "/dev/zero", log});
+    EXPECT_EQ(endless.status, 2);
+    EXPECT_EQ(
+        endless.err, "vali-pelmora-report: /dev/zero:1: a damaged line: longer than any line this program writes\n");
     const std::string seen = file("seen", good);
     EXPECT_EQ(report({"-q", "--seen", seen, log}).out, log + VALID_WORDS + "; the same flight as /flights/a.igc\n");
     EXPECT_EQ(report({"--seen=", log}).status, 2);
+}
+
+// A file of earlier runs that cannot be made or added to: the verdicts are
+// still written, the file named, and the run is no success.
+TEST_F(Report, SaysWhenItCannotAddToTheFileOfEarlierRuns)
+{
+    const std::string log = file("log.igc", own_log("log"));
+    const std::string seen = directory + "/no such folder/seen";
+    const ProgramResult result = report({"-q", "--seen", seen, log});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, log + VALID_WORDS + "\n");
+    EXPECT_EQ(
+        result.err, "vali-pelmora-report: cannot add this run's flights to " + seen + ": No such file or directory\n");
 }
 
 // How many locks on the file with inode `inode` wait to be taken, as the
