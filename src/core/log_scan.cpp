@@ -806,11 +806,6 @@ ScanResult write_signed_content(const LogReader& reader, std::FILE* out)
 
 ScanResult scan_log(std::FILE* file, ValidationState& state) { return scan_log(file_reader(file), state); }
 
-std::uint64_t find_first_appended_line(std::FILE* file, const unsigned char (&signed_digest)[DIGEST_SIZE])
-{
-    return find_first_appended_line(file_reader(file), signed_digest);
-}
-
 ScanResult write_signed_content(std::FILE* file, std::FILE* out)
 {
     return write_signed_content(file_reader(file), out);

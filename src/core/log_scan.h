@@ -97,7 +97,6 @@ struct AppendedSearchSpent {
 std::uint64_t find_first_appended_line(const LogReader& reader, const unsigned char (&signed_digest)[DIGEST_SIZE]);
 std::uint64_t find_first_appended_line(
     const LogReader& reader, const unsigned char (&signed_digest)[DIGEST_SIZE], AppendedSearchSpent& spent);
-std::uint64_t find_first_appended_line(std::FILE* file, const unsigned char (&signed_digest)[DIGEST_SIZE]);
 
 // Writes the signed content of the log to `out`: the bytes scan_log hashes,
 // in the order it hashes them. Stops where scan_log would; a failed write

@@ -192,12 +192,6 @@ void check_arrived(ArrivingLog& log, const char* bytes, std::size_t size)
         scan_arrived(bytes, size, log.progress, log.state);
 }
 
-Verdict finish_arrived(ArrivingLog& log, const char* bytes, std::size_t size)
-{
-    AppendedSearchSpent spent;
-    return finish_arrived(log, bytes, size, spent);
-}
-
 Verdict finish_arrived(ArrivingLog& log, const char* bytes, std::size_t size, AppendedSearchSpent& spent)
 {
     if (!start_arriving(log)) {

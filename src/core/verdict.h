@@ -101,8 +101,8 @@ struct ArrivingLog {
 // all the bytes so far, where they stood.
 void check_arrived(ArrivingLog& log, const char* bytes, std::size_t size);
 
-// The verdict on the whole log, all `size` bytes of it now at `bytes`.
-Verdict finish_arrived(ArrivingLog& log, const char* bytes, std::size_t size);
+// The verdict on the whole log, all `size` bytes of it now at `bytes`; its
+// search for appended lines shares its bound as validate_bytes's does.
 Verdict finish_arrived(ArrivingLog& log, const char* bytes, std::size_t size, AppendedSearchSpent& spent);
 
 }

@@ -1382,7 +1382,7 @@ TEST_F(Report, GivesAFileThatLooksLikeALogALineOfItsOwn)
         {"a tar archive by its mark at byte 257", file("walk/logs", tar), ARCHIVE_WORDS},
         {"a RAR archive by its ending", file("walk/sub/day3.rar", "Rar!"), ARCHIVE_WORDS},
         {"a backup copy", file("walk/sub/flight.IGC~", "anything"), OTHER_ENDING_WORDS},
-        {"a log saved as text", file("walk/sub/flight.igc.txt", "ALXNABCFLIGHT:1\r\n"), OTHER_ENDING_WORDS},
+        {"a log saved as text", file("walk/sub/flight.igc.txt", "AXYZABCFLIGHT:1\r\n"), OTHER_ENDING_WORDS},
         {"a log with an editor's byte-order mark",
             file("walk/sub/marked",
                 "\xEF\xBB\xBF"
