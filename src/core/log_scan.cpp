@@ -159,6 +159,12 @@ void copy_each_line(
 
 using Digest = unsigned char[DIGEST_SIZE];
 
+// Whether the search has compared at as many line ends as its bound allows.
+bool search_bound_met(const AppendedSearchSpent& spent)
+{
+    return spent.checks >= APPENDED_SEARCH_FREE_CHECKS + spent.hashed / APPENDED_SEARCH_BYTES_PER_CHECK;
+}
+
 // Hashes signed lines one at a time and, after each, compares the digest of
 // the lines so far with the one that was signed.
 struct PrefixSearch {
@@ -190,7 +196,7 @@ struct PrefixSearch {
         if (EVP_DigestUpdate(running, text, length) != 1 || EVP_DigestUpdate(running, end, end_length) != 1)
             failed = true;
         spent.hashed += length + end_length;
-        if (spent.checks >= APPENDED_SEARCH_FREE_CHECKS + spent.hashed / APPENDED_SEARCH_BYTES_PER_CHECK) {
+        if (search_bound_met(spent)) {
             stopped = true;
             return;
         }
@@ -777,7 +783,7 @@ std::uint64_t find_first_appended_line(
     const LogReader& reader, const unsigned char (&signed_digest)[DIGEST_SIZE], AppendedSearchSpent& spent)
 {
     // Logs that share a bound already met are not read again.
-    if (spent.checks >= APPENDED_SEARCH_FREE_CHECKS + spent.hashed / APPENDED_SEARCH_BYTES_PER_CHECK)
+    if (search_bound_met(spent))
         return 0;
     ValidationState state;
     if (!start_validation(state))

@@ -21,9 +21,13 @@ namespace {
 
 constexpr char PROGRAM_NAME[] = "vali-pelmora-report";
 
-std::string count_of_logs(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " log" : " logs"); }
+// "N things" or "1 thing".
+std::string count_of(std::uint64_t count, const char* one, const char* many)
+{
+    return std::to_string(count) + ' ' + (count == 1 ? one : many);
+}
 
-std::string count_of_files(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " file" : " files"); }
+std::string count_of_logs(std::uint64_t count) { return count_of(count, "log", "logs"); }
 
 // "; pilot NAME, competition ID ID" for a log that names them, else "".
 std::string who_flew(const HeaderFacts& facts)
@@ -82,12 +86,6 @@ constexpr const char* ACCIDENT_WORDS[ACCIDENT_COUNT] = {
 
 // Whether the line names the accident in place of the reason.
 bool named_instead(Accident accident) { return accident != Accident::none && accident != Accident::utf8_bom; }
-
-// "N things" or "1 thing".
-std::string count_of(std::uint64_t count, const char* one, const char* many)
-{
-    return std::to_string(count) + ' ' + (count == 1 ? one : many);
-}
 
 }
 
@@ -237,7 +235,7 @@ std::string passed_over_lines(const PassedOver& passed)
 {
     if (passed.files == 0)
         return "";
-    return "passed over " + count_of_files(passed.files)
+    return "passed over " + count_of(passed.files, "file", "files")
         + " in the folders, as only regular files whose names end in .igc are taken for logs; give a file's path "
           "to check it anyway\n";
 }
