@@ -138,6 +138,7 @@
         "refused": "Retry in a moment.",
       },
       notVouched: "Not vouched for, as the log did not pass:",
+      notVouchedUnchecked: "Not vouched for, as the log was not checked:",
       details: "Technical details",
       detailNames: {
         detail: "Checker's words", reason: "Reason", if_checked: "Found, had it been checked", line: "Line", maker: "Maker",
@@ -288,6 +289,7 @@
         "refused": "Versuchen Sie es gleich noch einmal.",
       },
       notVouched: "Nicht verbürgt, da die Aufzeichnung nicht bestanden hat:",
+      notVouchedUnchecked: "Nicht verbürgt, da die Aufzeichnung nicht geprüft wurde:",
       details: "Technische Einzelheiten",
       detailNames: {
         detail: "Worte des Prüfers", reason: "Grund", if_checked: "Befund, wäre sie geprüft worden", line: "Zeile", maker: "Hersteller",
@@ -438,6 +440,7 @@
         "refused": "Réessayez dans un instant.",
       },
       notVouched: "Non garanti, car l'enregistrement n'a pas passé la vérification :",
+      notVouchedUnchecked: "Non garanti, car l'enregistrement n'a pas été vérifié :",
       details: "Détails techniques",
       detailNames: {
         detail: "Termes du vérificateur", reason: "Motif", if_checked: "Constat, si elle avait été vérifiée", line: "Ligne",
@@ -996,7 +999,10 @@
     facts.textContent = shown(said.join(" \u00b7 "));
     if (said.length === 0) entry.facts.replaceChildren();
     else if (result.verdict === "valid") entry.facts.replaceChildren(facts);
-    else entry.facts.replaceChildren(paragraph("unvouched", words.notVouched), facts);
+    else {
+      const why = kind(result) === "other" ? words.notVouchedUnchecked : words.notVouched;
+      entry.facts.replaceChildren(paragraph("unvouched", why), facts);
+    }
   }
 
   function render(entry) {

@@ -443,8 +443,10 @@ class Page(unittest.TestCase):
             "return Array.from(document.querySelectorAll('#rows .facts'),"
             " facts => Array.from(facts.children, part => part.textContent))"
         )
+        # Another maker's log was not checked, so it did not fail either.
         unvouched = "Not vouched for, as the log did not pass:"
-        self.assertEqual(facts, [[unvouched, "Jo Bloo \u00b7 2026-08-15"], [unvouched, "Jo Blue \u00b7 2026-08-15"],
+        unchecked = "Not vouched for, as the log was not checked:"
+        self.assertEqual(facts, [[unvouched, "Jo Bloo \u00b7 2026-08-15"], [unchecked, "Jo Blue \u00b7 2026-08-15"],
                                  ["Jo Blue \u00b7 2026-08-15"]])
 
     def test_reordering_characters_in_a_name_are_shown_escaped(self):
